@@ -1,0 +1,131 @@
+// What the engine's subsystems share: the private engine record, the
+// slot-table insert, the format table, the gain rule and the log helpers.
+#ifndef TAVELO_AUDIO_INTERNAL_H
+#define TAVELO_AUDIO_INTERNAL_H
+
+#include "tavelo-audio.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include <cstdlib>
+
+namespace tav {
+
+// A table never holds more slots than its 16-bit use count can name.
+constexpr uint16_t kTableLimit = 0xFFFF;
+// Milliseconds one tick counts, and the age a released buffer must pass.
+constexpr uint32_t kTickMs = 33;
+constexpr uint32_t kReleasedBufferMaxAgeMs = 249;
+// Queues grow in steps of 4; the largest multiple of 4 a u16 holds.
+constexpr uint16_t kQueueGrowth = 4;
+constexpr uint16_t kQueueLimit = 65532;
+
+// The engine state as the library allocates it. The public record comes
+// first, so a TavEngineState* handed out is also the address of this record.
+// The rest is bookkeeping that keeps the common paths from scanning whole
+// tables; every operation that changes an occupied flag or a buffer state
+// keeps it true.
+struct EnginePrivate {
+    TavEngineState pub;
+    // Every slot from 1 below these is occupied: the lowest free slot is at
+    // or above them.
+    uint16_t sourcesFirstFree;
+    uint16_t buffersFirstFree;
+    // Occupied buffer slots in state 50 (created, never loaded) and 55
+    // (released): the load scan and the tick skip their walks when zero.
+    uint32_t buffersCreated;
+    uint32_t buffersReleased;
+    // Live engines form a list, so that the operations that are handed only a
+    // buffer slot can find the engine whose table holds it.
+    EnginePrivate *nextLive;
+};
+
+inline EnginePrivate *priv(TavEngineState *state) {
+    return reinterpret_cast<EnginePrivate *>(state);
+}
+inline EnginePrivate *priv(TavEngine *engine) { return priv(engine->state); }
+
+// Live engine list (engine.cpp).
+void registerEngine(EnginePrivate *engine);
+void unregisterEngine(EnginePrivate *engine);
+// The live engine whose buffers table holds `buffer`, or null.
+EnginePrivate *engineOwningBuffer(const TavBuffer *buffer);
+
+// The slot-table insert shared by both tables: the lowest free slot below the
+// use count takes a copy of `record`; otherwise it is appended, growing the
+// table by one slot when it is full. Returns the index, or 0 when the table
+// is at its limit or cannot grow (nothing is changed then).
+template <typename Slot>
+uint16_t slotTableInsert(Slot *&table, uint16_t &use, uint16_t &size, uint16_t &firstFree,
+                         const Slot &record) {
+    const Slot copy = record;  // `record` may live in the table that moves
+    for (uint16_t i = firstFree > 1 ? firstFree : 1; i < use; ++i) {
+        if (!table[i].occupied) {
+            table[i] = copy;
+            firstFree = static_cast<uint16_t>(i + 1);
+            return i;
+        }
+    }
+    if (use == kTableLimit) return 0;
+    if (use == size) {
+        // Growth is one slot at a time; realloc keeps that cheap.
+        Slot *grown = static_cast<Slot *>(std::realloc(table, (size_t(size) + 1) * sizeof(Slot)));
+        if (!grown) return 0;
+        table = grown;
+        ++size;
+    }
+    const uint16_t index = use;
+    table[index] = copy;
+    ++use;
+    firstFree = use;
+    return index;
+}
+
+// Marks a slot free for the next insert.
+inline void noteSlotFreed(uint16_t &firstFree, uint16_t index) {
+    if (index < firstFree) firstFree = index;
+}
+
+// The index check of every public function: not 0, below the use count, and
+// an occupied slot. Null when it fails.
+TavBuffer *bufferAt(TavEngineState *state, uint16_t bufferIndex);
+// The same for sources, which must also be assigned (retain count not 0).
+TavSource *assignedSourceAt(TavEngineState *state, uint16_t sourceIndex);
+
+// The OpenAL format of a description, or 0 when the library refuses it.
+ALenum alFormatOf(const TavAudioDesc &desc);
+
+// The gain rule: a source's OpenAL gain is its own volume times its group's
+// volume, or 0.0 while the group is disabled.
+inline float gainOf(float sourceVolume, uint8_t groupEnabled, float groupVolume) {
+    return sourceVolume * (groupEnabled ? groupVolume : 0.0f);
+}
+void applyGain(const TavSource &source);
+
+// Checked OpenAL calls clear whatever an earlier unchecked call left pending,
+// so that only their own error is read afterwards.
+inline void clearPendingAlError() { alGetError(); }
+// OpenAL's text for an error code, never null.
+const char *alErrorText(ALenum error);
+
+// Writes one formatted line to standard error in one piece and flushes it.
+void logError(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Buffer bookkeeping shared with the source queue (buffers.cpp). `engine` may
+// be null for a slot outside every engine's table.
+void setBufferState(EnginePrivate *engine, TavBuffer *buffer, uint32_t state);
+void releaseBuffer(EnginePrivate *engine, TavBuffer *buffer);
+// Tick step: ages released buffers and deletes those old enough.
+void ageReleasedBuffers(EnginePrivate *engine);
+// Shutdown step: destroys every occupied buffer and frees the table.
+uint32_t destroyAllBuffers(EnginePrivate *engine);
+
+// Tick step: reports reclaimed stream buffers to their owners (sources.cpp).
+void reportUnqueuedBuffers(TavEngine *engine);
+// Shutdown step: finalises every occupied source and frees the table.
+uint32_t finalizeAllSources(TavEngine *engine);
+
+}  // namespace tav
+
+#endif
