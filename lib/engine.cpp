@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <pthread.h>
 
 using namespace tav;
 
@@ -15,8 +15,13 @@ namespace {
 
 // The live engine list is the only state shared between engines besides the
 // group table; engines may live on different threads, so it is locked.
-std::mutex liveEnginesLock;
+pthread_mutex_t liveEnginesLock = PTHREAD_MUTEX_INITIALIZER;
 EnginePrivate *liveEngines = nullptr;
+
+struct LiveEnginesGuard {
+    LiveEnginesGuard() { pthread_mutex_lock(&liveEnginesLock); }
+    ~LiveEnginesGuard() { pthread_mutex_unlock(&liveEnginesLock); }
+};
 
 void resetSourceGroups() {
     for (TavSrcGroup &group : __tavSrcGroups) {
@@ -76,13 +81,13 @@ void printDeviceList(const char *title, const char *list) {
 namespace tav {
 
 void registerEngine(EnginePrivate *engine) {
-    std::lock_guard<std::mutex> hold(liveEnginesLock);
+    LiveEnginesGuard hold;
     engine->nextLive = liveEngines;
     liveEngines = engine;
 }
 
 void unregisterEngine(EnginePrivate *engine) {
-    std::lock_guard<std::mutex> hold(liveEnginesLock);
+    LiveEnginesGuard hold;
     for (EnginePrivate **link = &liveEngines; *link; link = &(*link)->nextLive) {
         if (*link == engine) {
             *link = engine->nextLive;
@@ -92,7 +97,7 @@ void unregisterEngine(EnginePrivate *engine) {
 }
 
 EnginePrivate *engineOwningBuffer(const TavBuffer *buffer) {
-    std::lock_guard<std::mutex> hold(liveEnginesLock);
+    LiveEnginesGuard hold;
     for (EnginePrivate *engine = liveEngines; engine; engine = engine->nextLive) {
         const TavBuffer *table = engine->pub.buffers;
         if (table && buffer >= table && buffer < table + engine->pub.buffersSize) return engine;
