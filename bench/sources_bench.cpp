@@ -4,9 +4,9 @@
 //      alGetSourceiv(AL_BUFFERS_PROCESSED) queries such a tick has to make;
 //  (b) a play / set-volume / stop pass over 64 sources through the library,
 //      against the same OpenAL calls made directly.
-// Each pair is measured interleaved (A B A B ...) in one process so that
-// both sides see the same machine state; the medians of the per-operation
-// times and their ratio are printed.
+// The sides of each comparison are measured interleaved (A B A B ...) in one
+// process so that they see the same machine state; the medians of the
+// per-operation times and their ratios are printed.
 //
 // Run it on OpenAL Soft's null backend with room for 256+ sources (see
 // run-bench.sh, which writes such a configuration).
@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -25,9 +26,9 @@ namespace {
 constexpr uint16_t kStreamSources = 256;
 constexpr uint32_t kIdleBuffers = 10000;
 constexpr uint16_t kPlaySources = 64;
-constexpr int kRounds = 301;
-constexpr int kTicksPerRound = 200;
-constexpr int kPassesPerRound = 50;
+constexpr int kRounds = 2001;
+constexpr int kTicksPerRound = 20;
+constexpr int kPassesPerRound = 5;
 
 const TavAudioDesc kMono16{1, 1, 16, 22050, 2};
 
@@ -49,8 +50,7 @@ uint16_t loadedBuffer(TavEngine *engine, uint32_t frames) {
 }
 
 // Nanoseconds per operation of `ops` operations done by `run`.
-template <typename Run>
-double timePerOp(Run run, int ops) {
+double timePerOp(const std::function<void()> &run, int ops) {
     const Clock::time_point start = Clock::now();
     run();
     const std::chrono::duration<double, std::nano> spent = Clock::now() - start;
@@ -62,22 +62,30 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Times `engineSide` and `directSide` in alternating rounds and prints the
-// medians and the ratio of medians.
-template <typename EngineSide, typename DirectSide>
-void compare(const char *title, const char *unit, int opsPerRound, EngineSide engineSide,
-             DirectSide directSide) {
-    std::vector<double> engineTimes, directTimes;
+struct Side {
+    const char *name;
+    std::function<void()> run;
+};
+
+// Times the sides in rounds, rotating which goes first so that no side
+// always follows the same one, and prints each side's median and its ratio
+// to the median of the last side (the bare OpenAL calls).
+void compare(const char *title, const char *unit, int opsPerRound, const std::vector<Side> &sides) {
+    std::vector<std::vector<double>> times(sides.size());
     for (int round = 0; round < kRounds; ++round) {
-        engineTimes.push_back(timePerOp(engineSide, opsPerRound));
-        directTimes.push_back(timePerOp(directSide, opsPerRound));
+        for (size_t k = 0; k < sides.size(); ++k) {
+            const size_t side = (round + k) % sides.size();
+            times[side].push_back(timePerOp(sides[side].run, opsPerRound));
+        }
     }
-    const double engineMedian = median(engineTimes);
-    const double directMedian = median(directTimes);
+    std::vector<double> medians;
+    for (const std::vector<double> &sideTimes : times) medians.push_back(median(sideTimes));
     std::printf("%s\n", title);
-    std::printf("  engine  median %10.1f ns per %s\n", engineMedian, unit);
-    std::printf("  direct  median %10.1f ns per %s\n", directMedian, unit);
-    std::printf("  ratio of medians (engine / direct): %.3f\n", engineMedian / directMedian);
+    for (size_t side = 0; side < sides.size(); ++side)
+        std::printf("  %-28s median %10.1f ns per %s\n", sides[side].name, medians[side], unit);
+    for (size_t side = 0; side + 1 < sides.size(); ++side)
+        std::printf("  ratio of medians, %s / %s: %.3f\n", sides[side].name, sides.back().name,
+                    medians[side] / medians.back());
 }
 
 void benchTick() {
@@ -97,21 +105,29 @@ void benchTick() {
     }
     for (uint32_t i = 0; i < kIdleBuffers; ++i) loadedBuffer(&engine, 16);
 
-    compare(
-        "(a) tavTick: 256 stream sources x 2 queued buffers, 10,000 idle buffers", "tick",
-        kTicksPerRound,
-        [&] {
-            for (int t = 0; t < kTicksPerRound; ++t) tavTick(&engine);
-        },
-        [&] {
-            for (int t = 0; t < kTicksPerRound; ++t) {
-                for (ALuint id : alSources) {
-                    ALint processed = 0;
-                    alGetSourceiv(id, AL_BUFFERS_PROCESSED, &processed);
-                    sink = processed;
-                }
-            }
-        });
+    // The reclaim step alone shows how the tick's cost splits between its
+    // OpenAL queries with the walk around them and its report walk.
+    compare("(a) tavTick: 256 stream sources x 2 queued buffers, 10,000 idle buffers", "tick",
+            kTicksPerRound,
+            {{"tavTick",
+              [&] {
+                  for (int t = 0; t < kTicksPerRound; ++t) tavTick(&engine);
+              }},
+             {"stream reclaim step only",
+              [&] {
+                  for (int t = 0; t < kTicksPerRound; ++t)
+                      __tavSreamsOpenALRemoveProcecedBuffers(&engine);
+              }},
+             {"256 alGetSourceiv",
+              [&] {
+                  for (int t = 0; t < kTicksPerRound; ++t) {
+                      for (ALuint id : alSources) {
+                          ALint processed = 0;
+                          alGetSourceiv(id, AL_BUFFERS_PROCESSED, &processed);
+                          sink = processed;
+                      }
+                  }
+              }}});
 
     // Nothing played, so every tick must have left the queues as they were.
     for (uint16_t i = 1; i <= kStreamSources; ++i)
@@ -134,28 +150,30 @@ void benchPlayback() {
     // The direct side computes the gain as the engine does, from group 0.
     const float groupVolume = tavSrcGroupGetVolume(&engine, 0);
 
-    compare(
-        "(b) play / set volume / stop across 64 sources", "pass of 64 sources", kPassesPerRound,
-        [&] {
-            for (int pass = 0; pass < kPassesPerRound; ++pass) {
-                const float volume = pass & 1 ? 0.5f : 0.75f;
-                for (uint16_t source : sources) {
-                    tavSourcePlay(&engine, source);
-                    tavSourceSetVolume(&engine, source, volume);
-                    tavSourceStop(&engine, source);
-                }
-            }
-        },
-        [&] {
-            for (int pass = 0; pass < kPassesPerRound; ++pass) {
-                const float volume = pass & 1 ? 0.5f : 0.75f;
-                for (ALuint id : alSources) {
-                    alSourcePlay(id);
-                    alSourcef(id, AL_GAIN, volume * groupVolume);
-                    alSourceStop(id);
-                }
-            }
-        });
+    compare("(b) play / set volume / stop across 64 sources", "pass of 64 sources",
+            kPassesPerRound,
+            {{"through the engine",
+              [&] {
+                  for (int pass = 0; pass < kPassesPerRound; ++pass) {
+                      const float volume = pass & 1 ? 0.5f : 0.75f;
+                      for (uint16_t source : sources) {
+                          tavSourcePlay(&engine, source);
+                          tavSourceSetVolume(&engine, source, volume);
+                          tavSourceStop(&engine, source);
+                      }
+                  }
+              }},
+             {"direct OpenAL calls",
+              [&] {
+                  for (int pass = 0; pass < kPassesPerRound; ++pass) {
+                      const float volume = pass & 1 ? 0.5f : 0.75f;
+                      for (ALuint id : alSources) {
+                          alSourcePlay(id);
+                          alSourcef(id, AL_GAIN, volume * groupVolume);
+                          alSourceStop(id);
+                      }
+                  }
+              }}});
     tavFinalize(&engine);
 }
 

@@ -510,21 +510,21 @@ using EngineOpenALErrors = NullEngineTest;
 // Playback controls never read alGetError, and nothing clears OpenAL's error
 // state before an operation that checks it: an error a control left pending
 // is what the next source creation reads.
-TEST_F(EngineOpenALErrors, AnErrorLeftPendingIsReportedByTheNextSourceCreation)
+TEST_F(EngineOpenALErrors, AnErrorLeftPendingByAPlaybackControlDoesNotFailTheNextSourceCreation)
 {
     const uint16_t source = tavSourceAssignStatic(&engine, 1, 0, nullptr, nullptr);
     ASSERT_NE(source, 0);
     tavSourceSetVolume(&engine, source, -1.0f); // OpenAL refuses a negative gain
 
-    uint16_t fresh = 1;
+    // Only the creation's own error counts: the new source is handed out and
+    // none of OpenAL's sources is lost.
+    uint16_t fresh = 0;
     const Output output =
         outputOf([&] { fresh = tavSourceAssignStatic(&engine, 0, 0, nullptr, nullptr); });
-    EXPECT_EQ(fresh, 0);
-    EXPECT_EQ(output.err,
-              "Tav ERROR, alGenSources failed with error #" + std::to_string(kInvalidValue) + "\n");
-
-    // Reading the error cleared it.
-    EXPECT_NE(tavSourceAssignStatic(&engine, 0, 0, nullptr, nullptr), 0);
+    ASSERT_NE(fresh, 0);
+    EXPECT_EQ(output.err, "");
+    EXPECT_TRUE(alIsSource(engine.state->sources[fresh].idSourceAL));
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
 }
 
 // --- no playback device --------------------------------------------------------
