@@ -116,6 +116,7 @@ void reclaimPlayedBuffers(EnginePrivate *engine, TavSource *source) {
     removeOldest(engine, source, static_cast<uint32_t>(processed));
     source->buffersUnqueuedPending =
         static_cast<uint16_t>(source->buffersUnqueuedPending + processed);
+    engine->reportsMayBePending = true;
 }
 
 bool holdsStream(const TavSource &source) {
@@ -152,18 +153,29 @@ void setGroupGains(TavEngineState *state, uint8_t groupIndex, uint8_t enabled, f
 namespace tav {
 
 void reportUnqueuedBuffers(TavEngine *engine) {
+    EnginePrivate *self = priv(engine);
+    if (!self->reportsMayBePending) return;
+    // Reclaims made by callbacks during the walk set the flag again.
+    self->reportsMayBePending = false;
+    bool leftPending = false;
     TavEngineState *state = engine->state;
     const uint16_t use = state->sourcesUse;
     for (uint16_t i = 1; i < use; ++i) {
         const TavSource &source = state->sources[i];
-        if (!source.occupied || !source.retainCount || !source.buffersUnqueuedPending) continue;
+        if (!source.occupied || !source.buffersUnqueuedPending) continue;
+        if (!source.retainCount) {
+            leftPending = true;  // an idle pooled source keeps its count
+            continue;
+        }
         const uint16_t count = source.buffersUnqueuedPending;
         if (source.bufferUnqueuedCallback)
             source.bufferUnqueuedCallback(engine, source.bufferUnqueuedCallbackData, i, count);
         // The callback may have grown (and moved) the table.
         TavSource &after = state->sources[i];
         after.buffersUnqueuedPending = static_cast<uint16_t>(after.buffersUnqueuedPending - count);
+        if (after.buffersUnqueuedPending) leftPending = true;
     }
+    if (leftPending) self->reportsMayBePending = true;
 }
 
 uint32_t finalizeAllSources(TavEngine *engine) {
@@ -194,8 +206,10 @@ TAV_API void __tavSourceInit(TavSource *source) {
 }
 
 TAV_API uint16_t __tavSourceAdd(TavEngineState *state, const TavSource *source) {
+    EnginePrivate *self = priv(state);
+    if (source->buffersUnqueuedPending) self->reportsMayBePending = true;
     return slotTableInsert(state->sources, state->sourcesUse, state->sourcesSize,
-                           priv(state)->sourcesFirstFree, *source);
+                           self->sourcesFirstFree, *source);
 }
 
 TAV_API uint16_t __tavSourceAssign(TavEngine *engine, uint8_t reuseFromPool, uint8_t groupIndex,

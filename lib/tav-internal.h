@@ -36,6 +36,9 @@ struct EnginePrivate {
     // (released): the load scan and the tick skip their walks when zero.
     uint32_t buffersCreated;
     uint32_t buffersReleased;
+    // False only while no source can have a pending unqueue report: the
+    // tick then skips its report walk.
+    bool reportsMayBePending;
     // Live engines form a list, so that the operations that are handed only a
     // buffer slot can find the engine whose table holds it.
     EnginePrivate *nextLive;
