@@ -8,7 +8,11 @@
 set -eu
 build=${1:-build}
 [ $# -gt 0 ] && shift
-benches=${*:-sources_bench}
+if [ $# -gt 0 ]; then
+    benches=$*
+else
+    benches=$(cd "$build/bench" && ls -- *_bench)
+fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

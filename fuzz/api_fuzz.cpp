@@ -33,6 +33,7 @@
 // The null backend mixes in real time on a thread of its own, so how many
 // stream buffers a tick finds played depends on timing; a short sleep op
 // lets some play. A finding may therefore need a few runs to reproduce.
+#include "fuzz-check.h"
 #include "tavelo-audio.h"
 
 #include <AL/al.h>
@@ -62,13 +63,8 @@ constexpr unsigned kSourceLimit = 16;
 // No count reaches this within kMaxOps ops; a larger one has wrapped.
 constexpr uint32_t kCountBound = 1u << 20;
 
-[[noreturn]] void violated(const char *what) {
-    std::fprintf(stderr, "api_fuzz: invariant violated: %s\n", what);
-    std::abort();
-}
-
 void check(bool condition, const char *what) {
-    if (!condition) violated(what);
+    if (!condition) fuzzcheck::violated("api_fuzz", what);
 }
 
 // ---------------------------------------------------------------------------

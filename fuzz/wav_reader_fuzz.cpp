@@ -13,6 +13,7 @@
 //    it);
 //  - on 0: the caller's block and byte count are untouched;
 //  - the file is closed on every path (no descriptor left open).
+#include "fuzz-check.h"
 #include "wav-reader.h"
 
 #include <sanitizer/allocator_interface.h>
@@ -190,13 +191,8 @@ int lowestFreeFd() {
     return fd;
 }
 
-[[noreturn]] void violated(const char *what) {
-    std::fprintf(stderr, "wav_reader_fuzz: contract violated: %s\n", what);
-    std::abort();
-}
-
 void check(bool condition, const char *what) {
-    if (!condition) violated(what);
+    if (!condition) fuzzcheck::violated("wav_reader_fuzz", what);
 }
 
 bool descEqual(const TavAudioDesc &a, const TavAudioDesc &b) {

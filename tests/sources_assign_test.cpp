@@ -64,7 +64,8 @@ TEST_F(SourceAssignTest, GroupBeyondTheTableMakesNothing)
 {
     for (const uint8_t group : {uint8_t{8}, uint8_t{255}}) {
         for (const uint8_t fromPool : {uint8_t{0}, uint8_t{1}}) {
-            SCOPED_TRACE(testing::Message() << "group " << int(group) << ", pool " << int(fromPool));
+            SCOPED_TRACE(testing::Message()
+                         << "group " << int(group) << ", pool " << int(fromPool));
             CallCounter calls;
             EXPECT_EQ(tavSourceAssignStatic(&engine, fromPool, group, nullptr, nullptr), 0);
             EXPECT_EQ(tavSourceAssignStream(&engine, fromPool, group, nullptr, nullptr, 1,
@@ -158,6 +159,36 @@ TEST_F(SourceAssignTest, PooledSourceBackInThePoolIsNoLongerAskedToPlay)
     ASSERT_EQ(pooledStream(), first);
     EXPECT_EQ(tavSourceStreamAppendBuffer(&engine, first, tone), 1);
     EXPECT_NE(alSourceInt(first, AL_SOURCE_STATE), AL_PLAYING);
+}
+
+// A release callback that makes the sources table move.
+void moveTableOnRelease(TavEngine *engine, void *data, uint16_t)
+{
+    *static_cast<bool *>(data) = assignUntilTableMoves(engine);
+}
+
+TEST_F(SourceAssignTest, ReleaseCallbackThatMovesTheTableStillEndsItsSource)
+{
+    // The table is full, so the callback's first fresh source grows it.
+    ASSERT_EQ(state().sourcesUse, state().sourcesSize);
+    bool pooledMoved = false;
+    const uint16_t pooled = pooledStatic(0, moveTableOnRelease, &pooledMoved);
+    ASSERT_EQ(tavSourceSetBuffer(&engine, pooled, silence(5000)), 1);
+    tavSourcePlay(&engine, pooled);
+    tavSourceRelease(&engine, pooled);
+    ASSERT_TRUE(pooledMoved) << "the callback could not make the table move";
+    EXPECT_EQ(sourceRecord(pooled).releaseCallback, nullptr);
+    EXPECT_EQ(sourceRecord(pooled).playRequested, 0);
+    EXPECT_EQ(sourceRecord(pooled).retainCount, 0u);
+
+    ASSERT_EQ(state().sourcesUse, state().sourcesSize);
+    bool freshMoved = false;
+    const uint16_t fresh = tavSourceAssignStatic(&engine, 0, 0, moveTableOnRelease, &freshMoved);
+    const ALuint name = alSource(fresh);
+    tavSourceRelease(&engine, fresh);
+    ASSERT_TRUE(freshMoved) << "the callback could not make the table move";
+    EXPECT_EQ(sourceRecord(fresh).occupied, 0);
+    EXPECT_FALSE(alIsSource(name));
 }
 
 // What the release callbacks run by tavFinalize could still see.

@@ -31,6 +31,17 @@ inline bool eventually(const std::function<bool()> &done,
     return true;
 }
 
+// For callbacks that call back into the engine: assigns fresh sources until
+// the sources table has moved (at most 200). True when it moved.
+inline bool assignUntilTableMoves(TavEngine *engine)
+{
+    const TavSource *before = engine->state->sources;
+    for (int made = 0; made < 200 && engine->state->sources == before; ++made)
+        if (tavSourceAssignStatic(engine, 0, 0, nullptr, nullptr) == 0)
+            break;
+    return engine->state->sources != before;
+}
+
 class SourceTest : public NullEngineTest {
 protected:
     // The format every played buffer of these tests has: OpenAL queues only

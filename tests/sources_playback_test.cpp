@@ -19,7 +19,8 @@ struct SourceCall {
 const SourceCall kSourceCalls[] = {
     {"tavSourceRetainCount",
      [](TavEngine *e, uint16_t s, uint16_t) { return double(tavSourceRetainCount(e, s)); }},
-    {"tavSourceRetain", [](TavEngine *e, uint16_t s, uint16_t) { return tavSourceRetain(e, s), 0.0; }},
+    {"tavSourceRetain",
+     [](TavEngine *e, uint16_t s, uint16_t) { return tavSourceRetain(e, s), 0.0; }},
     {"tavSourceRelease",
      [](TavEngine *e, uint16_t s, uint16_t) { return tavSourceRelease(e, s), 0.0; }},
     {"tavSourceSetBuffer",
@@ -55,7 +56,8 @@ const SourceCall kSourceCalls[] = {
     {"tavSourcePlay", [](TavEngine *e, uint16_t s, uint16_t) { return tavSourcePlay(e, s), 0.0; }},
     {"tavSourceIsPlaying",
      [](TavEngine *e, uint16_t s, uint16_t) { return double(tavSourceIsPlaying(e, s)); }},
-    {"tavSourcePause", [](TavEngine *e, uint16_t s, uint16_t) { return tavSourcePause(e, s), 0.0; }},
+    {"tavSourcePause",
+     [](TavEngine *e, uint16_t s, uint16_t) { return tavSourcePause(e, s), 0.0; }},
     {"tavSourceStop", [](TavEngine *e, uint16_t s, uint16_t) { return tavSourceStop(e, s), 0.0; }},
     {"tavSourceRewind",
      [](TavEngine *e, uint16_t s, uint16_t) { return tavSourceRewind(e, s), 0.0; }},
@@ -89,7 +91,8 @@ TEST_F(SourcePlaybackTest, EveryFunctionRefusesAnIndexWithoutAnAssignedSource)
             SCOPED_TRACE(testing::Message() << call.name << " on " << index.what);
             CallCounter calls;
             double result = -1.0;
-            const Output output = outputOf([&] { result = call.call(&engine, index.index, buffer); });
+            const Output output =
+                outputOf([&] { result = call.call(&engine, index.index, buffer); });
             EXPECT_EQ(result, 0.0);
             EXPECT_EQ(calls.total(), 0u);
             EXPECT_EQ(output.err, "");

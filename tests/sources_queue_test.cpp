@@ -60,7 +60,8 @@ TEST_F(SourceQueueTest, RefusedStaticBufferLeavesTheSourceCleared)
     for (const uint16_t bad : {state().buffersUse, uint16_t(state().buffersUse + 7), freed}) {
         SCOPED_TRACE(testing::Message() << "buffer index " << bad);
         ASSERT_EQ(tavSourceSetBuffer(&engine, source, previous), 1);
-        const Output output = outputOf([&] { EXPECT_EQ(tavSourceSetBuffer(&engine, source, bad), 0); });
+        const Output output =
+            outputOf([&] { EXPECT_EQ(tavSourceSetBuffer(&engine, source, bad), 0); });
         EXPECT_EQ(output.err, "");
         EXPECT_EQ(tavSourceGetBuffersCount(&engine, source), 0);
         EXPECT_EQ(sourceRecord(source).queueType, TAV_QUEUE_NONE);
@@ -77,7 +78,8 @@ TEST_F(SourceQueueTest, StaticBufferOpenALRefusesIsNotAttached)
     // Nothing is attached yet, so setting AL_BUFFER is the attach's first
     // alSourcei.
     alhook::arm(alhook::Fn::alSourcei, 0, 1, AL_INVALID_VALUE);
-    const Output output = outputOf([&] { EXPECT_EQ(tavSourceSetBuffer(&engine, source, buffer), 0); });
+    const Output output =
+        outputOf([&] { EXPECT_EQ(tavSourceSetBuffer(&engine, source, buffer), 0); });
     EXPECT_EQ(output.err, "");
     EXPECT_EQ(tavSourceGetBuffersCount(&engine, source), 0);
     EXPECT_EQ(sourceRecord(source).queueType, TAV_QUEUE_NONE);
@@ -147,6 +149,41 @@ TEST_F(SourceQueueTest, AppendOntoAStaticSourceReportsOpenALsRefusal)
     EXPECT_EQ(sourceRecord(source).queueType, TAV_QUEUE_STATIC);
     EXPECT_EQ(tavSourceGetBuffersCount(&engine, source), 1);
     EXPECT_EQ(tavSourceHaveBuffer(&engine, source, attached), 1);
+}
+
+TEST_F(SourceQueueTest, InternalRemovalsTakeEntriesFromEitherEndAndStopAtTheQueue)
+{
+    const uint16_t source = pooledStream();
+    const uint16_t buffers[] = {silence(10), silence(10), silence(10), silence(10)};
+    for (uint16_t buffer : buffers)
+        ASSERT_EQ(tavSourceStreamAppendBuffer(&engine, source, buffer), 1);
+    // Played out, OpenAL lets go of every buffer it is asked to unqueue.
+    tavSourcePlay(&engine, source);
+    ASSERT_TRUE(reachesState(source, AL_STOPPED));
+    tavBufferRelease(&engine, buffers[3]); // the queue holds the last one alone
+    TavSource *record = &sourceRecord(source);
+    EXPECT_EQ(__tavSrcQueueFirstBuffer(record), buffers[0]);
+
+    __tavSrcQueueRemoveBuffersNewest(&state(), record, source, 0);
+    __tavSrcQueueRemoveBuffersOldest(&state(), record, source, 0);
+    EXPECT_EQ(record->queueUse, 4);
+
+    __tavSrcQueueRemoveBuffersNewest(&state(), record, source, 1);
+    EXPECT_EQ(record->queueUse, 3);
+    EXPECT_EQ(bufferRecord(buffers[3]).state, TAV_BUFFER_STATE_RELEASED);
+    __tavSrcQueueRemoveBuffersOldest(&state(), record, source, 1);
+    EXPECT_EQ(__tavSrcQueueFirstBuffer(record), buffers[1]);
+    EXPECT_EQ(bufferRecord(buffers[0]).state, TAV_BUFFER_STATE_LOADED);
+    EXPECT_EQ(tavBufferRetainCount(&engine, buffers[0]), 1u);
+    EXPECT_EQ(record->queueType, TAV_QUEUE_STREAM);
+
+    __tavSrcQueueRemoveBuffersOldest(&state(), record, source, 100);
+    EXPECT_EQ(record->queueUse, 0);
+    EXPECT_EQ(record->queueType, TAV_QUEUE_NONE);
+    EXPECT_EQ(__tavSrcQueueFirstBuffer(record), 0);
+    EXPECT_EQ(alSourceInt(source, AL_BUFFERS_QUEUED), 0);
+    // Removed by hand, none of them counts for a report.
+    EXPECT_EQ(record->buffersUnqueuedPending, 0);
 }
 
 // --- queue sums ---------------------------------------------------------------

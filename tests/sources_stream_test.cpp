@@ -103,10 +103,8 @@ TEST_F(SourceStreamTest, ReportsComeInIncreasingSourceIndexOrder)
     EXPECT_EQ(tavSourceGetBuffersCount(&engine, still), 1);
 }
 
-// An unqueued callback that assigns fresh sources until the sources table
-// has moved.
+// An unqueued callback that makes the sources table move.
 struct TableMover {
-    const TavSource *tableBefore = nullptr;
     bool moved = false;
     int calls = 0;
     uint16_t lastCount = 0;
@@ -117,11 +115,7 @@ void moveTable(TavEngine *engine, void *data, uint16_t, uint16_t count)
     auto *mover = static_cast<TableMover *>(data);
     ++mover->calls;
     mover->lastCount = count;
-    mover->tableBefore = engine->state->sources;
-    for (int made = 0; made < 200 && engine->state->sources == mover->tableBefore; ++made)
-        if (tavSourceAssignStatic(engine, 0, 0, nullptr, nullptr) == 0)
-            break;
-    mover->moved = engine->state->sources != mover->tableBefore;
+    mover->moved = assignUntilTableMoves(engine);
 }
 
 TEST_F(SourceStreamTest, CallbackThatMovesTheTableStillHasItsCountTakenOff)

@@ -1,0 +1,158 @@
+// What the buffer registry adds on top of OpenAL: creating, loading and
+// releasing N buffers and ticking until the tick has deleted them all
+// (N = 1,000 and 60,000), through the library, against the OpenAL calls a
+// careful program makes for the same buffers itself: alGenBuffers and
+// alBufferData, each followed by one alGetError, and alDeleteBuffers.
+//
+// A third side makes the direct calls plus an alGetError before each checked
+// call, which is how the library keeps an error left pending by an earlier
+// unchecked call from being taken for its own: it shows how much of the
+// library's extra time that clearing accounts for.
+//
+// Each side starts every round on a fresh device and context (the library
+// side on a fresh engine, whose table starts at two slots), made outside the
+// timed part. The sides run interleaved (A B C A B C ..., rotating which goes
+// first) in one process, and the medians of the rounds and their ratios to
+// the direct side are printed. Run it on OpenAL Soft's null backend (see
+// run-bench.sh).
+#include "tavelo-audio.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// 20 ms of mono 16-bit sound at 22050 Hz: a small buffer, so that the
+// per-buffer work around the copy is what the comparison sees.
+const TavAudioDesc kMono16{1, 1, 16, 22050, 2};
+constexpr uint32_t kBytes = 882;
+constexpr int kTicksToDeletion = 8;
+
+struct Size {
+    uint32_t buffers;
+    int rounds;
+};
+const Size kSizes[] = {{1000, 101}, {60000, 21}};
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const char *what) {
+    std::fprintf(stderr, "buffers_bench: %s\n", what);
+    std::exit(1);
+}
+
+const std::vector<uint8_t> &samples() {
+    static const std::vector<uint8_t> bytes(kBytes, 0x40);
+    return bytes;
+}
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// tavFinalize reports what it deleted on standard output; the bench's own
+// output stays readable without 60 such lines.
+void finalizeQuietly(TavEngine *engine) {
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    if (saved < 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0) fail("cannot silence standard output");
+    close(null);
+    tavFinalize(engine);
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+}
+
+double throughTheLibrary(uint32_t count) {
+    TavEngine engine;
+    if (!tavInit(&engine, 0)) fail("tavInit failed");
+    const Clock::time_point start = Clock::now();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t index = tavBufferWithData(&engine, &kMono16, samples().data(), kBytes);
+        if (!index) fail("tavBufferWithData failed");
+        tavBufferRelease(&engine, index);
+    }
+    for (int t = 0; t < kTicksToDeletion; ++t) tavTick(&engine);
+    const double spent = millisecondsSince(start);
+    TavStatusDesc status;
+    tavGetStatusDesc(&engine, &status);
+    if (status.countPlayBuffers != 0) fail("the ticks left buffers undeleted");
+    finalizeQuietly(&engine);
+    return spent;
+}
+
+// The direct side, with or without clearing a pending error before each
+// checked call.
+double directCalls(uint32_t count, bool clearFirst) {
+    ALCdevice *device = alcOpenDevice(nullptr);
+    ALCcontext *context = device ? alcCreateContext(device, nullptr) : nullptr;
+    if (!context || !alcMakeContextCurrent(context)) fail("cannot open the device");
+    const Clock::time_point start = Clock::now();
+    std::vector<ALuint> names;
+    names.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        ALuint name = 0;
+        if (clearFirst) alGetError();
+        alGenBuffers(1, &name);
+        if (alGetError() != AL_NO_ERROR) fail("alGenBuffers failed");
+        if (clearFirst) alGetError();
+        alBufferData(name, AL_FORMAT_MONO16, samples().data(), kBytes, kMono16.samplesPerSec);
+        if (alGetError() != AL_NO_ERROR) fail("alBufferData failed");
+        names.push_back(name);
+    }
+    for (ALuint name : names) alDeleteBuffers(1, &name);
+    const double spent = millisecondsSince(start);
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
+    alcCloseDevice(device);
+    return spent;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void compare(const Size &size) {
+    struct Side {
+        const char *name;
+        double (*run)(uint32_t count);
+        std::vector<double> times;
+    };
+    Side sides[] = {
+        {"through the library", throughTheLibrary, {}},
+        {"direct + clearing alGetError", [](uint32_t n) { return directCalls(n, true); }, {}},
+        {"direct OpenAL calls", [](uint32_t n) { return directCalls(n, false); }, {}},
+    };
+    constexpr size_t kSides = sizeof sides / sizeof sides[0];
+    for (int round = 0; round < size.rounds; ++round)
+        for (size_t k = 0; k < kSides; ++k) {
+            Side &side = sides[(round + k) % kSides];
+            side.times.push_back(side.run(size.buffers));
+        }
+    const double direct = median(sides[kSides - 1].times);
+    std::printf("%u buffers of %u bytes: create, load, release, delete (%d rounds)\n", size.buffers,
+                kBytes, size.rounds);
+    for (const Side &side : sides) {
+        const double m = median(side.times);
+        std::printf("  %-30s median %9.3f ms  %7.1f ns per buffer  ratio %.3f\n", side.name, m,
+                    m * 1e6 / size.buffers, m / direct);
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+    for (const Size &size : kSizes) compare(size);
+    return 0;
+}
