@@ -34,7 +34,7 @@ have_playback_device() {
 play_looped() {
     echo "run-demo: playing $sound looped for $seconds s"
     status=0
-    timeout "$seconds" "$player" "$sound" || status=$?
+    timeout --foreground "$seconds" "$player" "$sound" || status=$?
     [ "$status" -eq 124 ]
 }
 

@@ -59,7 +59,7 @@ double millisecondsSince(Clock::time_point start) {
 }
 
 // tavFinalize reports what it deleted on standard output; the bench's own
-// output stays readable without 60 such lines.
+// output stays readable without one such line per round.
 void finalizeQuietly(TavEngine *engine) {
     std::fflush(stdout);
     const int saved = dup(STDOUT_FILENO);

@@ -57,9 +57,7 @@ void destroyBuffer(EnginePrivate *engine, TavBuffer *buffer) {
 
 uint16_t createBuffer(EnginePrivate *engine) {
     ALuint name = 0;
-    clearPendingAlError();
-    alGenBuffers(1, &name);
-    const ALenum error = alGetError();
+    const ALenum error = generateName(alGenBuffers, name);
     if (error != AL_NO_ERROR) {
         logError("Tav ERROR, alGenBuffers failed: #%d '%s' idBufferAL(%d)\n", error,
                  alErrorText(error), static_cast<int>(name));
@@ -72,7 +70,8 @@ uint16_t createBuffer(EnginePrivate *engine) {
     record.state = TAV_BUFFER_STATE_CREATED;
     TavEngineState &state = engine->pub;
     const uint16_t index = slotTableInsert(state.buffers, state.buffersUse, state.buffersSize,
-                                           engine->buffersFirstFree, record);
+                                           engine->buffersCapacity, engine->buffersFirstFree,
+                                           record);
     if (!index) {
         alDeleteBuffers(1, &name);
         return 0;
@@ -81,8 +80,13 @@ uint16_t createBuffer(EnginePrivate *engine) {
     return index;
 }
 
+// Where the error state is known to be clear (right after a new buffer was
+// made), the clearing call is left out.
+enum class PendingErrors { Possible, AlreadyRead };
+
 uint8_t loadBuffer(EnginePrivate *engine, TavBuffer *buffer, const TavAudioDesc *desc,
-                   const void *data, uint32_t dataBytes) {
+                   const void *data, uint32_t dataBytes,
+                   PendingErrors pending = PendingErrors::Possible) {
     const ALenum format = alFormatOf(*desc);
     if (!format) return 0;
     void *zeros = nullptr;
@@ -91,7 +95,7 @@ uint8_t loadBuffer(EnginePrivate *engine, TavBuffer *buffer, const TavAudioDesc 
         if (!zeros) return 0;
         data = zeros;
     }
-    clearPendingAlError();
+    if (pending == PendingErrors::Possible) clearPendingAlError();
     alBufferData(buffer->idBufferAL, format, data, static_cast<ALsizei>(dataBytes),
                  desc->samplesPerSec);
     const ALenum error = alGetError();
@@ -179,7 +183,7 @@ TAV_API uint16_t tavBufferWithData(TavEngine *engine, const TavAudioDesc *audioD
     const uint16_t index = createBuffer(self);
     if (!index) return 0;
     TavBuffer *buffer = &state.buffers[index];
-    if (!loadBuffer(self, buffer, audioDesc, data, dataBytes)) {
+    if (!loadBuffer(self, buffer, audioDesc, data, dataBytes, PendingErrors::AlreadyRead)) {
         // The tick deletes the refused slot after the usual grace time.
         releaseBuffer(self, buffer);
         return 0;

@@ -45,9 +45,7 @@ uint32_t probeCapabilities(ALCdevice *device) {
 void makeSourcePool(TavEngineState *state, uint16_t count) {
     for (uint16_t made = 0; made < count; ++made) {
         ALuint id = 0;
-        clearPendingAlError();
-        alGenSources(1, &id);
-        if (alGetError() != AL_NO_ERROR) return;
+        if (generateName(alGenSources, id) != AL_NO_ERROR) return;
         TavSource record;
         __tavSourceInit(&record);
         record.idSourceAL = id;
@@ -159,6 +157,8 @@ TAV_API uint8_t tavInit(TavEngine *engine, uint16_t maxSources) {
     state->buffers[0].occupied = 0;
     self->sourcesFirstFree = 1;
     self->buffersFirstFree = 1;
+    self->sourcesCapacity = state->sourcesSize;
+    self->buffersCapacity = state->buffersSize;
     registerEngine(self);
 
     state->device = alcOpenDevice(nullptr);

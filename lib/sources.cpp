@@ -209,7 +209,7 @@ TAV_API uint16_t __tavSourceAdd(TavEngineState *state, const TavSource *source) 
     EnginePrivate *self = priv(state);
     if (source->buffersUnqueuedPending) self->reportsMayBePending = true;
     return slotTableInsert(state->sources, state->sourcesUse, state->sourcesSize,
-                           self->sourcesFirstFree, *source);
+                           self->sourcesCapacity, self->sourcesFirstFree, *source);
 }
 
 TAV_API uint16_t __tavSourceAssign(TavEngine *engine, uint8_t reuseFromPool, uint8_t groupIndex,
@@ -242,9 +242,7 @@ TAV_API uint16_t __tavSourceAssign(TavEngine *engine, uint8_t reuseFromPool, uin
     }
 
     ALuint id = 0;
-    clearPendingAlError();
-    alGenSources(1, &id);
-    const ALenum error = alGetError();
+    const ALenum error = generateName(alGenSources, id);
     if (error != AL_NO_ERROR) {
         logError("Tav ERROR, alGenSources failed with error #%d\n", error);
         return 0;

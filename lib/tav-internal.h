@@ -32,6 +32,11 @@ struct EnginePrivate {
     // or above them.
     uint16_t sourcesFirstFree;
     uint16_t buffersFirstFree;
+    // Slots really allocated. The public sizes grow one slot at a time, as
+    // callers see them; the arrays behind them grow in larger steps, so that
+    // filling a table does not move it on every insert.
+    uint32_t sourcesCapacity;
+    uint32_t buffersCapacity;
     // Occupied buffer slots in state 50 (created, never loaded) and 55
     // (released): the load scan and the tick skip their walks when zero.
     uint32_t buffersCreated;
@@ -56,12 +61,12 @@ void unregisterEngine(EnginePrivate *engine);
 EnginePrivate *engineOwningBuffer(const TavBuffer *buffer);
 
 // The slot-table insert shared by both tables: the lowest free slot below the
-// use count takes a copy of `record`; otherwise it is appended, growing the
-// table by one slot when it is full. Returns the index, or 0 when the table
+// use count takes a copy of `record`; otherwise it is appended, the table
+// growing by one slot when it is full. Returns the index, or 0 when the table
 // is at its limit or cannot grow (nothing is changed then).
 template <typename Slot>
-uint16_t slotTableInsert(Slot *&table, uint16_t &use, uint16_t &size, uint16_t &firstFree,
-                         const Slot &record) {
+uint16_t slotTableInsert(Slot *&table, uint16_t &use, uint16_t &size, uint32_t &capacity,
+                         uint16_t &firstFree, const Slot &record) {
     const Slot copy = record;  // `record` may live in the table that moves
     for (uint16_t i = firstFree > 1 ? firstFree : 1; i < use; ++i) {
         if (!table[i].occupied) {
@@ -72,10 +77,14 @@ uint16_t slotTableInsert(Slot *&table, uint16_t &use, uint16_t &size, uint16_t &
     }
     if (use == kTableLimit) return 0;
     if (use == size) {
-        // Growth is one slot at a time; realloc keeps that cheap.
-        Slot *grown = static_cast<Slot *>(std::realloc(table, (size_t(size) + 1) * sizeof(Slot)));
-        if (!grown) return 0;
-        table = grown;
+        if (size == capacity) {
+            uint32_t grown = capacity * 2;
+            if (grown > kTableLimit) grown = kTableLimit;
+            auto *moved = static_cast<Slot *>(std::realloc(table, grown * sizeof(Slot)));
+            if (!moved) return 0;
+            table = moved;
+            capacity = grown;
+        }
         ++size;
     }
     const uint16_t index = use;
@@ -109,6 +118,17 @@ void applyGain(const TavSource &source);
 // Checked OpenAL calls clear whatever an earlier unchecked call left pending,
 // so that only their own error is read afterwards.
 inline void clearPendingAlError() { alGetError(); }
+
+// Makes one OpenAL name with `generate` (alGenSources or alGenBuffers) and
+// returns the call's own error. OpenAL writes the name only on success, so an
+// error read together with a new name was left pending by an earlier call;
+// that saves clearing first. Reading the error leaves the error state clear.
+inline ALenum generateName(void (*generate)(ALsizei, ALuint *), ALuint &name) {
+    name = 0;
+    generate(1, &name);
+    const ALenum error = alGetError();
+    return name != 0 ? AL_NO_ERROR : error;
+}
 // OpenAL's text for an error code, never null.
 const char *alErrorText(ALenum error);
 

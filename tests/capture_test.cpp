@@ -530,8 +530,11 @@ TEST_F(CaptureKit, TickAfterStopDeliversTheWholeChunksTheDeviceStillHoldsThenNot
     ASSERT_EQ(deviceHolds(state()), held) << "a stopped device still gathers frames";
 
     const size_t chunks = static_cast<size_t>(held / kChunk);
+    CallCounter counter;
     tavTick(&engine);
     EXPECT_EQ(log.list.size(), chunks) << "one tick delivers every whole chunk held";
+    EXPECT_EQ(counter.of(Fn::alcGetIntegerv), 1u) << "asked once, the device is read chunk by chunk";
+    EXPECT_EQ(counter.of(Fn::alcCaptureSamples), chunks);
     EXPECT_EQ(deviceHolds(state()), held % kChunk) << "the rest stays in the device";
     EXPECT_EQ(state().captureBuffersFilled, 0);
     EXPECT_EQ(state().captureBuffersFirst, static_cast<uint16_t>(chunks % kRing));

@@ -121,6 +121,7 @@ TEST(PlayerSound, LoopsTheToneAtItsFrequencyAndLevelWithoutGaps)
     const tavtest::WavRecording &tone = run.tone;
     ASSERT_EQ(tone.error, "");
     ASSERT_TRUE(tone.sizesMatchFile()) << "make-tone wrote a bad header";
+    ASSERT_EQ(tone.samples.size(), frames(kToneSeconds));
     const tavtest::WavRecording played = tavtest::readWavByLength(run.killedOutputPath);
     ASSERT_EQ(played.error, "");
     ASSERT_EQ(played.channels, 1u);
