@@ -41,7 +41,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -198,21 +197,20 @@ const TavSource *assignedSourceAt(uint16_t index) {
     return source->occupied && source->retainCount ? source : nullptr;
 }
 
-// An index handed out by a creator must name an occupied slot of its table.
-void checkHandedOut(uint16_t index, uint16_t use, bool occupied, const char *what) {
-    check(index >= 1 && index < use && occupied, what);
+// An index handed out by a creator names an occupied slot below the use count.
+template <typename Slot>
+void checkHandedOut(uint16_t index, const Slot *table, uint16_t use, const char *what) {
+    check(index >= 1 && index < use && table[index].occupied, what);
 }
 
 void checkNewBuffer(uint16_t index) {
     const TavEngineState *s = engineState();
-    checkHandedOut(index, s->buffersUse, index < s->buffersUse && s->buffers[index].occupied,
-                   "a buffer index handed out is not an occupied slot");
+    checkHandedOut(index, s->buffers, s->buffersUse, "a buffer index handed out is not an occupied slot");
 }
 
 void checkNewSource(uint16_t index) {
     const TavEngineState *s = engineState();
-    checkHandedOut(index, s->sourcesUse, index < s->sourcesUse && s->sources[index].occupied,
-                   "a source index handed out is not an occupied slot");
+    checkHandedOut(index, s->sources, s->sourcesUse, "a source index handed out is not an occupied slot");
     check(s->sources[index].retainCount == 1, "a source was handed out without one reference");
 }
 

@@ -8,18 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TAV_ALLOC_HOOK 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TAV_ALLOC_HOOK 0
-#endif
-#endif
-#ifndef TAV_ALLOC_HOOK
-#define TAV_ALLOC_HOOK 1
-#endif
-
-#if TAV_ALLOC_HOOK
+#if !TAV_ADDRESS_SANITIZER
 
 #include <link.h>
 

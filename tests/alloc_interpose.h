@@ -12,6 +12,18 @@
 // builds nothing is interposed and available() is false: tests skip then.
 #pragma once
 
+// 1 when AddressSanitizer owns the allocator in this build.
+#if defined(__SANITIZE_ADDRESS__)
+#define TAV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAV_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef TAV_ADDRESS_SANITIZER
+#define TAV_ADDRESS_SANITIZER 0
+#endif
+
 namespace allochook {
 
 bool available();

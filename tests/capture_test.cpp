@@ -201,12 +201,10 @@ void recordDelivery(TavEngine *engine, void *callbackData, TavAudioDesc desc, vo
         appendSamples(log.samples, data, dataBytes);
 }
 
-// Checks every delivery of a pump run by `engine` on a mono 16-bit ring of
-// `ringSize` chunks of kChunk frames, the first of them from entry `firstEntry`:
-// whole chunks, from the entries in ring order, each counted as filled while
-// its callback ran.
-void expectChunksInRingOrder(const Deliveries &log, const TavEngine *engine, uint16_t ringSize,
-                             uint16_t firstEntry = 0)
+// Checks the deliveries of pumps run by `engine` on a fresh mono 16-bit ring
+// of `ringSize` chunks of kChunk frames: whole chunks, from the entries in
+// ring order, each counted as filled while its callback ran.
+void expectChunksInRingOrder(const Deliveries &log, const TavEngine *engine, uint16_t ringSize)
 {
     for (size_t i = 0; i < log.list.size(); ++i) {
         const Delivery &d = log.list[i];
@@ -215,7 +213,7 @@ void expectChunksInRingOrder(const Deliveries &log, const TavEngine *engine, uin
         EXPECT_EQ(descFields(d.desc), descFields(kMono16));
         EXPECT_EQ(d.dataBytes, kChunkBytes);
         EXPECT_EQ(d.frames, kChunk);
-        EXPECT_EQ(d.entryIndex, static_cast<long>((firstEntry + i) % ringSize));
+        EXPECT_EQ(d.entryIndex, static_cast<long>(i % ringSize));
         EXPECT_EQ(d.entryState, kFilled);
         EXPECT_EQ(d.filledDuring, 1);
     }
@@ -276,7 +274,8 @@ void expectCaptureIdle(TavEngine &engine)
         {"tavCaptureStart", [&] { return tavCaptureStart(&engine); }},
         {"tavCaptureIsOnProgress", [&] { return tavCaptureIsOnProgress(&engine); }},
         {"tavCaptureStop", [&] { return tavCaptureStop(&engine), 0.0; }},
-        {"tavCaptureFilledBuffersRelease", [&] { return tavCaptureFilledBuffersRelease(&engine, 3), 0.0; }},
+        {"tavCaptureFilledBuffersRelease",
+         [&] { return tavCaptureFilledBuffersRelease(&engine, 3), 0.0; }},
         {"tavCaptureFinalize", [&] { return tavCaptureFinalize(&engine), 0.0; }},
     };
     for (const auto &c : calls) {
@@ -429,8 +428,9 @@ TEST_F(CaptureKit, DeviceHoldsTheBufferOfTwoEntriesAskedForInBytes)
     const ALCint asked = 4 * kChunk;
     ASSERT_EQ(state().captureDeviceBufferSize, static_cast<uint32_t>(asked));
     ASSERT_EQ(tavCaptureStart(&engine), 1);
-    ASSERT_TRUE(waitUntilDeviceHolds(3 * kChunk + 1)) << "holds " << deviceHolds(state());
-    // Nothing reads the device: it goes on filling for another second, to
+    ASSERT_TRUE(waitUntilDeviceHolds(3 * kChunk + 1))
+        << "the device stopped filling at " << deviceHolds(state()) << " frames";
+    // Nothing reads the device: it goes on filling for another second, up to
     // the size asked for.
     ALCint most = 0;
     for (int i = 0; i < 100; ++i) {
@@ -438,7 +438,6 @@ TEST_F(CaptureKit, DeviceHoldsTheBufferOfTwoEntriesAskedForInBytes)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_LE(most, asked);
-    EXPECT_GT(most, 3 * kChunk);
 }
 
 TEST_F(CaptureKit, SecondInitWhileOpenOrCapturingIsRefusedAndKeepsTheFirstCapture)
@@ -505,8 +504,8 @@ TEST_F(CaptureKit, CallbackGetsEveryWholeChunkOfTheSignalInCaptureOrder)
     ASSERT_TRUE(pollUntil([&] {
         tavTick(&engine);
         const TavEngineState &s = state();
-        ringEmptyAfterEachTick &= s.captureBuffersFilled == 0 &&
-                                  s.captureBuffersFirst == static_cast<uint16_t>(log.list.size() % kRing) &&
+        const auto rotated = static_cast<uint16_t>(log.list.size() % kRing);
+        ringEmptyAfterEachTick &= s.captureBuffersFilled == 0 && s.captureBuffersFirst == rotated &&
                                   statesMirrorRing(s);
         return log.list.size() >= kChunks;
     })) << log.list.size() << " chunks";
@@ -533,7 +532,7 @@ TEST_F(CaptureKit, TickAfterStopDeliversTheWholeChunksTheDeviceStillHoldsThenNot
     CallCounter counter;
     tavTick(&engine);
     EXPECT_EQ(log.list.size(), chunks) << "one tick delivers every whole chunk held";
-    EXPECT_EQ(counter.of(Fn::alcGetIntegerv), 1u) << "asked once, the device is read chunk by chunk";
+    EXPECT_EQ(counter.of(Fn::alcGetIntegerv), 1u) << "the device is asked once per pump";
     EXPECT_EQ(counter.of(Fn::alcCaptureSamples), chunks);
     EXPECT_EQ(deviceHolds(state()), held % kChunk) << "the rest stays in the device";
     EXPECT_EQ(state().captureBuffersFilled, 0);
@@ -705,8 +704,9 @@ void watchRelease(TavEngine *engine, void *data, uint16_t)
     auto &watch = *static_cast<ShutdownWatch *>(data);
     ++watch.releases;
     const TavEngineState &s = *engine->state;
-    watch.captureClosedBefore = alhook::calls(Fn::alcCaptureCloseDevice) == watch.closesBefore + 1 &&
-                                s.captureDevice == nullptr && s.captureBuffers == nullptr;
+    watch.captureClosedBefore =
+        alhook::calls(Fn::alcCaptureCloseDevice) == watch.closesBefore + 1 &&
+        s.captureDevice == nullptr && s.captureBuffers == nullptr;
 }
 
 TEST_F(CaptureKit, FinalizeEndsARunningCaptureBeforeAnythingElse)

@@ -363,6 +363,9 @@ using ManySources = EngineTest;
 // count then stands at 65535 and the next one is refused.
 TEST_F(ManySources, FreshSourcesFillTheTableToItsLastIndexThenAreRefused)
 {
+    if (TAV_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "AddressSanitizer's realloc copies the whole table at each of the "
+                        "65534 growths (minutes); the plain build runs this";
     constexpr uint16_t kMostSources = 65534;
     ASSERT_EQ(tavInit(&engine, 0), 1);
     for (uint32_t expected = 1; expected <= kMostSources; ++expected) {

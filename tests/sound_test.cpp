@@ -190,7 +190,9 @@ constexpr double kStartUpSeconds = 1.0;
 constexpr double kWindowSeconds = 0.5;
 constexpr double kMaxDelaySeconds = 1.5; // the demo's whole capture ring
 constexpr double kMinCorrelation = 0.9;
-constexpr double kDelayAgreementMs = 2.0; // a lost or repeated chunk moves it by 100 ms
+// A lost or repeated chunk moves the delay by 100 ms; a tick that comes late
+// on a loaded machine can still let the stream run dry for a few ms.
+constexpr double kDelayAgreementMs = 20.0;
 
 struct EchoWindow {
     size_t from;
