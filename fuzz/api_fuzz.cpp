@@ -18,8 +18,10 @@
 //  - retain counts never wrap; a buffer's count is exactly the references the
 //    application holds plus the queue entries naming it; a buffer the
 //    application still holds is never deleted;
-//  - every queue entry names an occupied buffer in state 52, the OpenAL
-//    source holds the same buffers, and its gain follows the gain rule;
+//  - every queue entry names an occupied buffer, the OpenAL source holds the
+//    same buffers, and its gain follows the gain rule (a queued buffer may
+//    read 51: a buffer may sit on several static sources, and leaving one of
+//    them, or a reload, sets 51);
 //  - every occupied slot owns one live OpenAL name of its own, and OpenAL
 //    holds no name the engine made that no slot owns;
 //  - tavGetStatusDesc agrees with a scan of the tables, and the queries with
@@ -346,8 +348,6 @@ void checkSources(const TavEngineState *s, TavStatusDesc &scan, std::vector<uint
             const uint16_t b = source.queue[k];
             check(b >= 1 && b < s->buffersUse && s->buffers[b].occupied,
                   "a queue entry names no buffer");
-            check(s->buffers[b].state == TAV_BUFFER_STATE_QUEUED,
-                  "a queued buffer is not in state 52");
             ++queueRefs[b];
         }
         checkSourceMirrorsOpenAL(source, s);

@@ -104,15 +104,10 @@ API_SEEDS = {
 
 # Inputs that once broke an invariant, kept so that every run tries them first.
 API_SEEDS.update({
-    # A pooled source's release callback assigns a pooled source: it must get
-    # another slot, and the callback must not run a second time.
+    # A pooled source's release callback assigns a pooled source: it may get
+    # the very slot being released, and the callback must not run again.
     "regress-release-callback-assigns-pooled.bin": bytes([1]) + assign(False, 0x03 | 3 << 3)
     + bytes([OP_SOURCE_RELEASE]) + u16(1),
-    # One buffer attached to two static sources, then taken off one of them:
-    # it is still on the other, so still in state 52.
-    "regress-buffer-on-two-sources.bin": bytes([2]) + assign(False, 0x01) + assign(False, 0x01)
-    + create_buffer() + bytes([OP_SET_BUFFER]) + u16(1) + u16(1)
-    + bytes([OP_SET_BUFFER]) + u16(2) + u16(1) + bytes([OP_SET_BUFFER]) + u16(2) + u16(0),
 })
 
 

@@ -284,18 +284,19 @@ TAV_API void __tavSourceFinalize(TavEngine *engine, TavSource *source, uint16_t 
         source->queueUse = 0;
         source->queueSize = 0;
     }
-    if (source->releaseCallback) {
-        source->releaseCallback(engine, source->releaseCallbackData, index);
-        source = &state->sources[index];  // the callback may have moved the table
-        source->releaseCallback = nullptr;
-        source->releaseCallbackData = nullptr;
-    }
-    if (keepForReuse) {
-        // Back in the pool: the next owner gets a source that does not start
-        // by itself when a buffer is attached.
-        source->playRequested = 0;
-        return;
-    }
+    // The record is brought to its final state before the owner is told:
+    // a pooled source is idle again during the callback, and an assignment
+    // made by the callback may take it for its new owner.
+    const TavSourceReleaseCallback releaseCallback = source->releaseCallback;
+    void *const releaseCallbackData = source->releaseCallbackData;
+    source->releaseCallback = nullptr;
+    source->releaseCallbackData = nullptr;
+    // Back in the pool, a source does not start by itself for its next
+    // owner when a buffer is attached.
+    if (keepForReuse) source->playRequested = 0;
+    if (releaseCallback) releaseCallback(engine, releaseCallbackData, index);
+    if (keepForReuse) return;
+    source = &state->sources[index];  // the callback may have moved the table
     alDeleteSources(1, &source->idSourceAL);
     source->idSourceAL = 0;
     source->occupied = 0;

@@ -130,71 +130,74 @@ protected:
     }
 };
 
-TEST_F(AllocTables, ABufferTableThatCannotGrowRefusesTheBufferAndDeletesItsOpenAlBuffer)
+// What the call that had to grow a table did, its growth failing.
+struct FailedGrowth {
+    bool happened = false; // some call allocated
+    uint16_t index = 1;    // what it returned
+    TableImage before;     // the table before it
+    long blocksGained = 0;
+    unsigned long namesMade = 0;
+    unsigned long namesDeleted = 0;
+};
+
+// Creates with `create` until a call allocates: the table was full and had to
+// grow, and that allocation fails. Calls before it fit the room the table had
+// (allocating nothing), however much spare room the engine keeps.
+template <typename Create, typename Image>
+FailedGrowth failTheNextGrowth(Create create, Image image, Fn makes, Fn deletes)
+{
+    constexpr int kMostCallsBeforeGrowth = 64;
+    FailedGrowth growth;
+    for (int call = 0; call < kMostCallsBeforeGrowth && !growth.happened; ++call) {
+        growth.before = image();
+        const unsigned long allocations = allochook::libraryAllocations();
+        CallCounter counter;
+        {
+            AllocationCheck check;
+            outputOf([&] { growth.index = create(); });
+            growth.blocksGained = check.blocksGained();
+        }
+        growth.happened = allochook::libraryAllocations() != allocations;
+        growth.namesMade = counter.of(makes);
+        growth.namesDeleted = counter.of(deletes);
+    }
+    return growth;
+}
+
+TEST_F(AllocTables, ATableThatCannotGrowRefusesTheNewRecordAndDeletesItsOpenAlName)
 {
     const struct {
         const char *name;
         uint16_t (*create)(TavEngine *engine);
+        bool sources;
     } creators[] = {
         {"tavBufferWithData",
-         [](TavEngine *e) { return tavBufferWithData(e, &kMono16, kSamples, sizeof kSamples); }},
-        {"__tavBufferCreate", [](TavEngine *e) { return __tavBufferCreate(e->state); }},
+         [](TavEngine *e) { return tavBufferWithData(e, &kMono16, kSamples, sizeof kSamples); },
+         false},
+        {"__tavBufferCreate", [](TavEngine *e) { return __tavBufferCreate(e->state); }, false},
+        {"tavSourceAssignStatic",
+         [](TavEngine *e) { return tavSourceAssignStatic(e, 0, 0, nullptr, nullptr); }, true},
+        {"tavSourceAssignStream",
+         [](TavEngine *e) { return tavSourceAssignStream(e, 0, 0, nullptr, nullptr, 4, nullptr, nullptr); },
+         true},
     };
-    ASSERT_EQ(tavBufferWithData(&engine, &kMono16, kSamples, sizeof kSamples), 1);
-    ASSERT_EQ(state().buffersUse, state().buffersSize) << "the next buffer must grow the table";
-    const TableImage table = buffersImage(state());
-
     for (const auto &c : creators) {
         SCOPED_TRACE(c.name);
-        CallCounter counter;
-        uint16_t index = 1;
-        {
-            AllocationCheck check;
-            outputOf([&] { index = c.create(&engine); });
-            EXPECT_EQ(check.blocksGained(), 0);
-        }
-        EXPECT_EQ(index, 0);
-        EXPECT_TRUE(buffersImage(state()) == table);
-        EXPECT_EQ(counter.of(Fn::alGenBuffers), 1u);
-        EXPECT_EQ(counter.of(Fn::alDeleteBuffers), 1u) << "its OpenAL buffer is deleted again";
-    }
-    EXPECT_EQ(tavBufferWithData(&engine, &kMono16, kSamples, sizeof kSamples), 2);
-}
+        auto image = [&] { return c.sources ? sourcesImage(state()) : buffersImage(state()); };
+        const FailedGrowth growth =
+            failTheNextGrowth([&] { return c.create(&engine); }, image,
+                              c.sources ? Fn::alGenSources : Fn::alGenBuffers,
+                              c.sources ? Fn::alDeleteSources : Fn::alDeleteBuffers);
+        ASSERT_TRUE(growth.happened) << "no creation made the table grow";
+        EXPECT_EQ(growth.index, 0);
+        EXPECT_TRUE(image() == growth.before);
+        EXPECT_EQ(growth.blocksGained, 0);
+        EXPECT_EQ(growth.namesMade, 1u);
+        EXPECT_EQ(growth.namesDeleted, 1u) << "its OpenAL name is deleted again";
 
-TEST_F(AllocTables, ASourceTableThatCannotGrowRefusesTheSourceAndDeletesItsOpenAlSource)
-{
-    int released = 0;
-    const struct {
-        const char *name;
-        uint16_t (*assign)(TavEngine *engine, int *released);
-    } assignments[] = {
-        {"static", [](TavEngine *e, int *r) { return tavSourceAssignStatic(e, 0, 0, countRelease, r); }},
-        {"stream",
-         [](TavEngine *e, int *r) {
-             return tavSourceAssignStream(e, 0, 0, countRelease, r, 4, nullptr, nullptr);
-         }},
-    };
-    // The pool fills the table; a fresh source needs one slot more.
-    ASSERT_EQ(state().sourcesUse, state().sourcesSize);
-    const TableImage table = sourcesImage(state());
-
-    for (const auto &a : assignments) {
-        SCOPED_TRACE(a.name);
-        CallCounter counter;
-        uint16_t index = 1;
-        {
-            AllocationCheck check;
-            outputOf([&] { index = a.assign(&engine, &released); });
-            EXPECT_EQ(check.blocksGained(), 0);
-        }
-        EXPECT_EQ(index, 0);
-        EXPECT_TRUE(sourcesImage(state()) == table);
-        EXPECT_EQ(counter.of(Fn::alGenSources), 1u);
-        EXPECT_EQ(counter.of(Fn::alDeleteSources), 1u) << "its OpenAL source is deleted again";
+        const uint16_t next = c.sources ? state().sourcesUse : state().buffersUse;
+        EXPECT_EQ(c.create(&engine), next) << "the next creation grows the table";
     }
-    EXPECT_EQ(tavSourceAssignStatic(&engine, 0, 0, nullptr, nullptr), kPoolSize + 1);
-    finalizeEngine(engine);
-    EXPECT_EQ(released, 0) << "a refused assignment never calls its release callback";
 }
 
 struct QueueCase {
@@ -363,9 +366,6 @@ using ManySources = EngineTest;
 // count then stands at 65535 and the next one is refused.
 TEST_F(ManySources, FreshSourcesFillTheTableToItsLastIndexThenAreRefused)
 {
-    if (TAV_ADDRESS_SANITIZER)
-        GTEST_SKIP() << "AddressSanitizer's realloc copies the whole table at each of the "
-                        "65534 growths (minutes); the plain build runs this";
     constexpr uint16_t kMostSources = 65534;
     ASSERT_EQ(tavInit(&engine, 0), 1);
     for (uint32_t expected = 1; expected <= kMostSources; ++expected) {

@@ -191,6 +191,47 @@ TEST_F(SourceAssignTest, ReleaseCallbackThatMovesTheTableStillEndsItsSource)
     EXPECT_FALSE(alIsSource(name));
 }
 
+// A release callback may hand the very source being released to a new owner:
+// the pooled source is idle again by then. The old owner is told once, and the
+// new owner keeps what it was given.
+struct ReassignOnRelease {
+    int oldOwnerCalls = 0;
+    int newOwnerCalls = 0;
+    uint16_t reassigned = 0;
+};
+
+void noteNewOwnerRelease(TavEngine *, void *data, uint16_t)
+{
+    ++static_cast<ReassignOnRelease *>(data)->newOwnerCalls;
+}
+
+void reassignPooled(TavEngine *engine, void *data, uint16_t)
+{
+    auto *watch = static_cast<ReassignOnRelease *>(data);
+    ++watch->oldOwnerCalls;
+    watch->reassigned = tavSourceAssignStatic(engine, 1, 3, noteNewOwnerRelease, watch);
+}
+
+TEST_F(SourceAssignTest, ReleaseCallbackMayReassignTheSourceItEnds)
+{
+    ReassignOnRelease watch;
+    const uint16_t pooled = pooledStatic(0, reassignPooled, &watch);
+    ASSERT_EQ(pooled, 1);
+    tavSourcePlay(&engine, pooled);
+    tavSourceRelease(&engine, pooled);
+
+    EXPECT_EQ(watch.oldOwnerCalls, 1);
+    ASSERT_EQ(watch.reassigned, pooled) << "the lowest idle pooled source is the one released";
+    EXPECT_EQ(sourceRecord(pooled).retainCount, 1u);
+    EXPECT_EQ(sourceRecord(pooled).groupIndex, 3);
+    EXPECT_EQ(sourceRecord(pooled).releaseCallback, noteNewOwnerRelease);
+    EXPECT_EQ(sourceRecord(pooled).playRequested, 0);
+
+    tavSourceRelease(&engine, pooled);
+    EXPECT_EQ(watch.newOwnerCalls, 1);
+    EXPECT_EQ(watch.oldOwnerCalls, 1);
+}
+
 // What the release callbacks run by tavFinalize could still see.
 struct FinalizeWatch {
     std::vector<uint16_t> indices;
