@@ -1,17 +1,39 @@
 #!/bin/sh
 # Builds the engine with its tests and runs them with CTest against the real
 # OpenAL Soft (null and wave-file backends, a private PulseAudio server for
-# capture). Installs the Debian packages the tests need when run as root.
-# Arguments go to ctest, e.g.  ./run-tests.sh -L engine   or   -LE slow
-# Build folder: $BUILD_DIR, default build/tests.
+# capture); then builds and runs the whole suite again with AddressSanitizer
+# and UndefinedBehaviorSanitizer; then runs the two fuzz targets for a bounded
+# time. Installs the Debian packages all this needs when run as root.
+#
+# Arguments go to the first ctest, e.g.  ./run-tests.sh -L engine  or  -LE slow
+# Environment:
+#   BUILD_DIR     build folder of the plain run (default build/tests); the
+#                 sanitizer and fuzz builds go to build/asan and build/fuzz
+#   TAV_QUICK=1   only the plain run
+#   FUZZ_SECONDS  how long each fuzz target runs (default 60)
 set -eu
 cd "$(dirname "$0")"
 
 ./tools/ensure-debian-packages.sh cmake make g++ pkg-config libopenal-dev \
-    libgtest-dev libbenchmark-dev pulseaudio pulseaudio-utils valgrind clang
+    libgtest-dev libbenchmark-dev pulseaudio pulseaudio-utils valgrind \
+    clang libclang-rt-14-dev
 
+jobs=$(nproc)
+# Some tests play and capture in real time: run at most two at once.
+test_jobs=2
 build=${BUILD_DIR:-build/tests}
+
+echo "== tests"
 cmake -S . -B "$build"
-cmake --build "$build" -j "$(nproc)"
-cd "$build"
-exec ctest --output-on-failure "$@"
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$test_jobs" "$@"
+
+[ "${TAV_QUICK:-0}" = 1 ] && exit 0
+
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTAV_SANITIZE=ON -DTAV_BUILD_BENCH=OFF
+cmake --build build/asan -j "$jobs"
+ctest --test-dir build/asan --output-on-failure -j "$test_jobs"
+
+echo "== fuzz targets, ${FUZZ_SECONDS:-60} s each"
+exec fuzz/run-fuzz.sh "$PWD/build/fuzz" "${FUZZ_SECONDS:-60}"
