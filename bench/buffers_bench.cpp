@@ -15,6 +15,7 @@
 // first) in one process, and the medians of the rounds and their ratios to
 // the direct side are printed. Run it on OpenAL Soft's null backend (see
 // run-bench.sh).
+#include "bench-timing.h"
 #include "tavelo-audio.h"
 
 #include <AL/al.h>
@@ -22,7 +23,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -117,35 +117,21 @@ double directCalls(uint32_t count, bool clearFirst) {
     return spent;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void compare(const Size &size) {
-    struct Side {
-        const char *name;
-        double (*run)(uint32_t count);
-        std::vector<double> times;
+    const uint32_t count = size.buffers;
+    const std::vector<bench::Side> sides = {
+        {"through the library", [count] { return throughTheLibrary(count); }},
+        {"direct + clearing alGetError", [count] { return directCalls(count, true); }},
+        {"direct OpenAL calls", [count] { return directCalls(count, false); }},
     };
-    Side sides[] = {
-        {"through the library", throughTheLibrary, {}},
-        {"direct + clearing alGetError", [](uint32_t n) { return directCalls(n, true); }, {}},
-        {"direct OpenAL calls", [](uint32_t n) { return directCalls(n, false); }, {}},
-    };
-    constexpr size_t kSides = sizeof sides / sizeof sides[0];
-    for (int round = 0; round < size.rounds; ++round)
-        for (size_t k = 0; k < kSides; ++k) {
-            Side &side = sides[(round + k) % kSides];
-            side.times.push_back(side.run(size.buffers));
-        }
-    const double direct = median(sides[kSides - 1].times);
+    const std::vector<double> medians = bench::interleavedMedians(sides, size.rounds);
+    const double direct = medians.back();
     std::printf("%u buffers of %u bytes: create, load, release, delete (%d rounds)\n", size.buffers,
                 kBytes, size.rounds);
-    for (const Side &side : sides) {
-        const double m = median(side.times);
-        std::printf("  %-30s median %9.3f ms  %7.1f ns per buffer  ratio %.3f\n", side.name, m,
-                    m * 1e6 / size.buffers, m / direct);
+    for (size_t side = 0; side < sides.size(); ++side) {
+        const double m = medians[side];
+        std::printf("  %-30s median %9.3f ms  %7.1f ns per buffer  ratio %.3f\n",
+                    sides[side].name, m, m * 1e6 / size.buffers, m / direct);
     }
     std::fflush(stdout);
 }

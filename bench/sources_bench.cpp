@@ -10,11 +10,11 @@
 //
 // Run it on OpenAL Soft's null backend with room for 256+ sources (see
 // run-bench.sh, which writes such a configuration).
+#include "bench-timing.h"
 #include "tavelo-audio.h"
 
 #include <AL/al.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,29 +57,22 @@ double timePerOp(const std::function<void()> &run, int ops) {
     return spent.count() / ops;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-struct Side {
+// A side of a comparison: one round of its work, timed as a whole and
+// reported per operation.
+struct Work {
     const char *name;
     std::function<void()> run;
 };
 
-// Times the sides in rounds, rotating which goes first so that no side
-// always follows the same one, and prints each side's median and its ratio
-// to the median of the last side (the bare OpenAL calls).
-void compare(const char *title, const char *unit, int opsPerRound, const std::vector<Side> &sides) {
-    std::vector<std::vector<double>> times(sides.size());
-    for (int round = 0; round < kRounds; ++round) {
-        for (size_t k = 0; k < sides.size(); ++k) {
-            const size_t side = (round + k) % sides.size();
-            times[side].push_back(timePerOp(sides[side].run, opsPerRound));
-        }
+// Times the sides in interleaved rounds and prints each side's median and its
+// ratio to the median of the last side (the bare OpenAL calls).
+void compare(const char *title, const char *unit, int opsPerRound, const std::vector<Work> &sides) {
+    std::vector<bench::Side> timed;
+    for (const Work &work : sides) {
+        const auto round = [&work, opsPerRound] { return timePerOp(work.run, opsPerRound); };
+        timed.push_back({work.name, round});
     }
-    std::vector<double> medians;
-    for (const std::vector<double> &sideTimes : times) medians.push_back(median(sideTimes));
+    const std::vector<double> medians = bench::interleavedMedians(timed, kRounds);
     std::printf("%s\n", title);
     for (size_t side = 0; side < sides.size(); ++side)
         std::printf("  %-28s median %10.1f ns per %s\n", sides[side].name, medians[side], unit);

@@ -4,42 +4,24 @@
 // The programs inherit this test's OpenAL environment.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "output_capture.h"
+#include "scratch.h"
 #include "tavelo-audio.h"
 #include "wav_builder.h"
-
-extern char **environ;
 
 namespace {
 
 using namespace wavfile;
 using namespace std::chrono_literals;
-
-std::string scratchDir()
-{
-    const char *scratch = std::getenv("TAV_TEST_SCRATCH");
-    return scratch != nullptr ? scratch : ::testing::TempDir();
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using tavtest::scratchDir;
 
 struct DemoRun {
     bool exited; // ended by itself; otherwise it was still running and was killed
@@ -55,48 +37,27 @@ struct DemoRun {
 DemoRun runDemo(const std::vector<std::string> &args, const std::string &awaited = "")
 {
     static int runs = 0;
-    const std::string base = scratchDir() + "/demo-run-" + std::to_string(++runs);
-    const std::string outPath = base + ".out", errPath = base + ".err";
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<char *> argv;
-    for (const std::string &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << "cannot start " << args[0];
-    if (spawned != 0)
+    tavtest::ChildProcess demo(args, scratchDir() + "/demo-run-" + std::to_string(++runs));
+    EXPECT_TRUE(demo.started()) << "cannot start " << args[0];
+    if (!demo.started())
         return {false, -1, "", ""};
 
     DemoRun run{false, -1, "", ""};
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
-    bool seen = false;
-    while (!run.exited && !seen && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-        run.exited = waitpid(pid, &status, WNOHANG) == pid;
-        seen = !awaited.empty() && readFile(outPath).find(awaited) != std::string::npos;
-    }
-    if (seen && !run.exited) {
-        std::this_thread::sleep_for(500ms); // about fifteen ticks
-        run.exited = waitpid(pid, &status, WNOHANG) == pid;
-    }
-    if (!run.exited) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+    if (awaited.empty()) {
+        run.exited = demo.awaitEnd(15s);
     } else {
+        if (demo.awaitOutput(awaited, 15s))
+            std::this_thread::sleep_for(500ms); // about fifteen ticks
+        run.exited = !demo.running();
+    }
+    if (run.exited) {
+        const int status = demo.waitStatus();
         EXPECT_TRUE(WIFEXITED(status)) << args[0] << " ended by signal " << WTERMSIG(status);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
+    demo.stop();
+    run.out = demo.out();
+    run.err = demo.err();
     return run;
 }
 

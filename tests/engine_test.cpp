@@ -103,6 +103,28 @@ void expectEmptyTables(const TavEngineState &s, unsigned maxSources)
     EXPECT_EQ(s.buffers[0].occupied, 0);
 }
 
+// tavInit(&engine, 8) succeeds and prints nothing. Called through
+// ASSERT_NO_FATAL_FAILURE: what follows needs the started engine.
+void startQuietly(TavEngine &engine)
+{
+    uint8_t started = 0;
+    const Output output = outputOf([&] { started = tavInit(&engine, 8); });
+    ASSERT_EQ(started, 1);
+    EXPECT_EQ(output.out, "");
+    EXPECT_EQ(output.err, "");
+}
+
+// tavInit(&engine, 8) fails with `line` on standard error and nothing on
+// standard output.
+void expectStartFails(TavEngine &engine, const std::string &line)
+{
+    uint8_t started = 1;
+    const Output output = outputOf([&] { started = tavInit(&engine, 8); });
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(output.err, line);
+    EXPECT_EQ(output.out, "");
+}
+
 // After a tavInit(engine, 8) that failed: what the state holds, that the
 // report stays silent when no context exists, and that tavFinalize cleans up.
 void expectFailedStartCleansUp(TavEngine &engine, bool deviceOpened, bool contextMade)
@@ -164,11 +186,7 @@ using EngineStart = EngineTest;
 
 TEST_F(EngineStart, MakesAPoolOfIdleSourcesWithItsContextCurrent)
 {
-    uint8_t started = 0;
-    const Output output = outputOf([&] { started = tavInit(&engine, 8); });
-    ASSERT_EQ(started, 1);
-    EXPECT_EQ(output.out, "");
-    EXPECT_EQ(output.err, "");
+    ASSERT_NO_FATAL_FAILURE(startQuietly(engine));
 
     EXPECT_EQ(state().contextIsActive, 1);
     EXPECT_EQ(tavContextIsActive(&engine), 1);
@@ -238,11 +256,7 @@ TEST_F(EngineStart, AFailingStepEndsStartUpWithALineAndAStateToFinalize)
         scribbleGroups();
         alhook::arm(c.step, 0);
         CallCounter counter;
-        uint8_t started = 1;
-        const Output output = outputOf([&] { started = tavInit(&engine, 8); });
-        EXPECT_EQ(started, 0);
-        EXPECT_EQ(output.err, c.line);
-        EXPECT_EQ(output.out, "");
+        expectStartFails(engine, c.line);
         EXPECT_EQ(counter.of(Fn::alGenSources), 0u);
         expectFailedStartCleansUp(engine, c.deviceOpened, c.contextMade);
     }
@@ -252,11 +266,7 @@ TEST_F(EngineStart, APoolCutShortByOpenALIsNoFailure)
 {
     alhook::arm(Fn::alGenSources, 3, alhook::kForever, AL_OUT_OF_MEMORY);
     CallCounter counter;
-    uint8_t started = 0;
-    const Output output = outputOf([&] { started = tavInit(&engine, 8); });
-    ASSERT_EQ(started, 1);
-    EXPECT_EQ(output.err, "");
-    EXPECT_EQ(output.out, "");
+    ASSERT_NO_FATAL_FAILURE(startQuietly(engine));
     EXPECT_EQ(counter.of(Fn::alGenSources), 4u); // the first refusal ends the pool
     EXPECT_EQ(state().sourcesSize, 9);
     expectPool(state(), 3);
@@ -534,11 +544,7 @@ using NoDevice = EngineTest;
 TEST_F(NoDevice, StartFailsWithALineAndLeavesAStateToFinalize)
 {
     scribbleGroups();
-    uint8_t started = 1;
-    const Output output = outputOf([&] { started = tavInit(&engine, 8); });
-    EXPECT_EQ(started, 0);
-    EXPECT_EQ(output.err, "Tav ERROR, OpenAL::alcOpenDevice failed.\n");
-    EXPECT_EQ(output.out, "");
+    expectStartFails(engine, "Tav ERROR, OpenAL::alcOpenDevice failed.\n");
     expectFailedStartCleansUp(engine, false, false);
 }
 
@@ -548,11 +554,7 @@ using FourSources = EngineTest;
 
 TEST_F(FourSources, APoolCutShortByOpenALIsNoFailure)
 {
-    uint8_t started = 0;
-    const Output output = outputOf([&] { started = tavInit(&engine, 8); });
-    ASSERT_EQ(started, 1);
-    EXPECT_EQ(output.err, "");
-    EXPECT_EQ(output.out, "");
+    ASSERT_NO_FATAL_FAILURE(startQuietly(engine));
     EXPECT_EQ(state().sourcesSize, 9);
     expectPool(state(), 4);
 }

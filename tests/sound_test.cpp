@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,6 +23,7 @@
 
 #include "child_process.h"
 #include "kit.h"
+#include "scratch.h"
 #include "sound_analysis.h"
 
 namespace {
@@ -31,6 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using tavtest::ChildProcess;
 using tavtest::SampleRange;
+using tavtest::scratchDir;
 
 constexpr double kRate = 22050.0;
 
@@ -42,12 +43,6 @@ size_t frames(double seconds)
 double milliseconds(size_t frameCount)
 {
     return 1000.0 * static_cast<double>(frameCount) / kRate;
-}
-
-std::string scratchDir()
-{
-    const char *scratch = std::getenv("TAV_TEST_SCRATCH");
-    return scratch != nullptr ? scratch : ::testing::TempDir();
 }
 
 // A program that is to end by itself within a short while; its exit status.

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "output_capture.h"
+#include "scratch.h"
 #include "wav-reader.h"
 #include "wav_builder.h"
 
@@ -139,10 +140,7 @@ class WavReaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char *scratch = std::getenv("TAV_TEST_SCRATCH");
-        std::string pattern =
-            (scratch != nullptr ? std::string(scratch) + "/" : ::testing::TempDir()) +
-            "wav-reader-XXXXXX";
+        const std::string pattern = tavtest::scratchDir() + "/wav-reader-XXXXXX";
         dir_.assign(pattern.begin(), pattern.end());
         dir_.push_back('\0');
         ASSERT_NE(mkdtemp(dir_.data()), nullptr);

@@ -114,6 +114,14 @@ stop_role() {
     esac
 }
 
+# Stops ROLE's processes before they are replaced; until `trap - EXIT`, a
+# failure of this command stops the replacements too.
+replace_role() {
+    stop_role "$1"
+    # shellcheck disable=SC2064 # the role is fixed here, when the trap is set
+    trap "stop_role $1" EXIT
+}
+
 stop_all() {
     local role
     for role in record feed server; do stop_role "$role"; done
@@ -205,9 +213,11 @@ cmd_start() {
     say "server up in $(($(now_ms) - started)) ms (pid $pid); environment: $ENV_FILE"
 }
 
-# Waits until the pacat whose -v log is $2 has its stream on the server.
+# Waits until the pacat of ROLE (pid in DIR/ROLE.pid, -v log in DIR/ROLE.log)
+# has its stream on the server.
 wait_stream() {
-    local pid=$1 log=$2 tries=$((STREAM_WAIT_S * 20))
+    local pid log=$DIR/$1.log tries=$((STREAM_WAIT_S * 20))
+    pid=$(cat "$DIR/$1.pid")
     until grep -q 'Stream successfully created' "$log" 2>/dev/null; do
         if ! alive "$pid" || ((--tries == 0)); then
             cat "$log" >&2 2>/dev/null || true
@@ -223,17 +233,21 @@ start_feeder() {
     echo $! >"$DIR/feed.pid"
 }
 
+# Returns once the feeder's stream is flowing and has filled its latency.
+wait_feeder() {
+    wait_stream feed
+    sleep "$FEED_SETTLE_S"
+}
+
 cmd_feed() {
     local file
     kit_paths "$1"
     file=$(readlink -f "$2")
     [ -r "$file" ] || die "cannot read $2"
     require_ready
-    stop_role feed
-    trap 'stop_role feed' EXIT
+    replace_role feed
     start_feeder "$file"
-    wait_stream "$(cat "$DIR/feed.pid")" "$DIR/feed.log"
-    sleep "$FEED_SETTLE_S"
+    wait_feeder
     trap - EXIT
 }
 
@@ -243,8 +257,7 @@ cmd_feed_signal() {
     gen=$(readlink -f "$2")
     [ -x "$gen" ] || die "no signal generator at $2"
     require_ready
-    stop_role feed
-    trap 'stop_role feed' EXIT
+    replace_role feed
     # Through a named pipe rather than a shell pipeline, so that each end has
     # a pid of its own to be stopped by. When the feeder goes, the generator
     # ends on its next write.
@@ -252,8 +265,7 @@ cmd_feed_signal() {
     start_feeder "$DIR/feed.fifo"
     "$gen" 0 >"$DIR/feed.fifo" 2>"$DIR/feed-gen.log" </dev/null &
     echo $! >"$DIR/feed-gen.pid"
-    wait_stream "$(cat "$DIR/feed.pid")" "$DIR/feed.log"
-    sleep "$FEED_SETTLE_S"
+    wait_feeder
     trap - EXIT
 }
 
@@ -262,12 +274,11 @@ cmd_record() {
     kit_paths "$1"
     out=$(readlink -f "$2")
     require_ready
-    stop_role record
-    trap 'stop_role record' EXIT
+    replace_role record
     pacat -v -r -d rec.monitor --rate=$RATE --channels=2 --format=s16le --latency-msec=20 "$out" \
         </dev/null >"$DIR/record.log" 2>&1 &
     echo $! >"$DIR/record.pid"
-    wait_stream "$(cat "$DIR/record.pid")" "$DIR/record.log"
+    wait_stream record
     trap - EXIT
 }
 

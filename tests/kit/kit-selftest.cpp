@@ -2,6 +2,7 @@
 // feeds is what a capture device delivers, sample for sample, and what OpenAL
 // plays comes out in the playback channel of the kit's recording, untouched.
 #include "../support/kit.h"
+#include "../support/sound_analysis.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -14,6 +15,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using tavtest::firstSound;
 
 constexpr ALCsizei kRate = TAV_KIT_RATE;
 // Generous bound for anything that runs in real time: under load the kit
@@ -62,14 +64,6 @@ std::vector<int16_t> tone(double hertz, double seconds, double peak)
     for (size_t i = 0; i < samples.size(); i++)
         samples[i] = static_cast<int16_t>(std::lround(peak * std::cos(2.0 * M_PI * hertz * i / kRate)));
     return samples;
-}
-
-// Index of the first non-zero sample, or the size when there is none.
-size_t firstSound(const std::vector<int16_t> &samples)
-{
-    return static_cast<size_t>(std::find_if(samples.begin(), samples.end(),
-                                            [](int16_t s) { return s != 0; }) -
-                               samples.begin());
 }
 
 // Records the kit's channels into `path` while `samples` play once from a

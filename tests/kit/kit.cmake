@@ -55,7 +55,10 @@ function(tav_kit_test_run)
   set_property(TEST ${ARG_NAME} APPEND PROPERTY LABELS kit)
 endfunction()
 
-add_executable(kit-selftest ${CMAKE_CURRENT_LIST_DIR}/kit-selftest.cpp)
+# Raw OpenAL only: of the test support it takes just the sound measures, not
+# the engine or the OpenAL interposers.
+add_executable(kit-selftest ${CMAKE_CURRENT_LIST_DIR}/kit-selftest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../support/sound_analysis.cpp)
 target_compile_options(kit-selftest PRIVATE ${TAV_WARNINGS})
 target_link_libraries(kit-selftest PRIVATE GTest::gtest_main PkgConfig::OPENAL)
 tav_kit_test_run(NAME kit_selftest EXE kit-selftest NO_LAUNCHER)

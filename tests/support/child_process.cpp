@@ -65,12 +65,17 @@ bool ChildProcess::awaitOutput(const std::string &text, std::chrono::millisecond
     return out().find(text) != std::string::npos && running();
 }
 
-int ChildProcess::awaitExit(std::chrono::milliseconds limit)
+bool ChildProcess::awaitEnd(std::chrono::milliseconds limit)
 {
     const auto deadline = Clock::now() + limit;
     while (running() && Clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
-    if (running()) {
+    return started() && !running();
+}
+
+int ChildProcess::awaitExit(std::chrono::milliseconds limit)
+{
+    if (!awaitEnd(limit)) {
         stop();
         return -1;
     }

@@ -26,6 +26,9 @@ public:
     // Waits up to `limit` until its standard output holds `text`; false when
     // the time ran out or the program ended first.
     bool awaitOutput(const std::string &text, std::chrono::milliseconds limit);
+    // Waits up to `limit` for the program to end by itself; whether it did.
+    // One that runs on is left running.
+    bool awaitEnd(std::chrono::milliseconds limit);
     // Waits up to `limit` for the program to end by itself; then its exit
     // status, or -1 when it did not end (it is then stopped) or was killed.
     int awaitExit(std::chrono::milliseconds limit);
@@ -34,6 +37,8 @@ public:
 
     std::string out() const;
     std::string err() const;
+    // How it ended, once it has: its waitpid status, for WIFEXITED and the like.
+    int waitStatus() const { return status_; }
 
 private:
     pid_t pid_ = 0;
