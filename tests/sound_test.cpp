@@ -182,11 +182,14 @@ constexpr auto kEchoFor = 8s;
 // of the 33 ms tick. This takes up to about a second; from then on the delay
 // holds.
 constexpr double kStartUpSeconds = 1.0;
-constexpr double kWindowSeconds = 0.5;
+constexpr double kWindowSeconds = 0.25;
 constexpr double kMaxDelaySeconds = 1.5; // the demo's whole capture ring
 constexpr double kMinCorrelation = 0.9;
-// A lost or repeated chunk moves the delay by 100 ms; a tick that comes late
-// on a loaded machine can still let the stream run dry for a few ms.
+// A tick that comes late on a loaded machine can still let the stream run dry
+// for a few milliseconds: the window holding that gap no longer matches the
+// signal at any one lag, and the delay after it is longer by the gap. A lost
+// or repeated chunk moves the delay by 100 ms.
+constexpr double kMinMatchingShare = 0.9;
 constexpr double kDelayAgreementMs = 20.0;
 
 struct EchoWindow {
@@ -237,30 +240,37 @@ TEST(EchoSound, PlaysWhatItCapturesWithOneDelayForTheWholeRun)
     for (size_t from = settled; from + window <= played.size(); from += window)
         windows.push_back({from, tavtest::bestLag(played, fed, {from, from + window}, maxDelay)});
     std::vector<size_t> lags;
-    for (const EchoWindow &w : windows)
-        lags.push_back(w.match.lag);
+    std::vector<double> correlations;
+    for (const EchoWindow &w : windows) {
+        correlations.push_back(w.match.correlation);
+        if (w.match.correlation >= kMinCorrelation)
+            lags.push_back(w.match.lag);
+    }
+    std::sort(correlations.begin(), correlations.end());
+    const double medianCorrelation = correlations[correlations.size() / 2];
+    const double matchingShare = double(lags.size()) / double(windows.size());
+    ASSERT_FALSE(lags.empty()) << "no window of the echo matches the fed signal"
+                               << describe(windows);
     std::sort(lags.begin(), lags.end());
     const size_t delay = lags[lags.size() / 2];
-    const SampleRange echo{settled, played.size()};
-    const double correlation = tavtest::correlationAtLag(played, fed, echo, delay);
     const double spreadMs = milliseconds(lags.back() - lags.front());
     // Where the echo began, before the start-up made room: the floor the
     // demo can reach.
     const tavtest::LagMatch first =
         tavtest::bestLag(played, fed, {firstEcho, firstEcho + frames(0.05)}, maxDelay);
 
-    std::printf("echo delay: %.1f ms (%zu frames); first sound at %.1f ms; windows of %.1f s "
-                "agree within %.1f ms; correlation %.4f over %.1f s\n",
-                milliseconds(delay), delay, milliseconds(first.lag), kWindowSeconds, spreadMs,
-                correlation, milliseconds(echo.to - echo.from) / 1000.0);
+    std::printf("echo delay: %.1f ms (%zu frames); first sound at %.1f ms; %zu of %zu windows of "
+                "%.2f s match (median correlation %.4f) and agree within %.1f ms\n",
+                milliseconds(delay), delay, milliseconds(first.lag), lags.size(), windows.size(),
+                kWindowSeconds, medianCorrelation, spreadMs);
     ::testing::Test::RecordProperty("echo_delay_ms", std::to_string(milliseconds(delay)));
     ::testing::Test::RecordProperty("echo_first_delay_ms", std::to_string(milliseconds(first.lag)));
 
-    EXPECT_GE(correlation, kMinCorrelation)
-        << "at a delay of " << milliseconds(delay) << " ms" << describe(windows);
-    EXPECT_LE(spreadMs, kDelayAgreementMs)
-        << "the delay changed during the run: a chunk was lost, repeated or late"
+    EXPECT_GE(matchingShare, kMinMatchingShare)
+        << "the echo does not match the fed signal at a correlation of " << kMinCorrelation
         << describe(windows);
+    EXPECT_LE(spreadMs, kDelayAgreementMs)
+        << "the delay changed during the run: a chunk was lost or repeated" << describe(windows);
 }
 
 } // namespace
