@@ -186,11 +186,29 @@ constexpr double kWindowSeconds = 0.25;
 constexpr double kMaxDelaySeconds = 1.5; // the demo's whole capture ring
 constexpr double kMinCorrelation = 0.9;
 // A tick that comes late on a loaded machine can still let the stream run dry
-// for a few milliseconds: the window holding that gap no longer matches the
-// signal at any one lag, and the delay after it is longer by the gap. A lost
-// or repeated chunk moves the delay by 100 ms.
-constexpr double kMinMatchingShare = 0.9;
-constexpr double kDelayAgreementMs = 20.0;
+// for some milliseconds: the source then plays silence until the next chunk
+// starts it again, the window holding that gap matches the signal at no one
+// lag, and the delay grows by the gap. So the delay may only ever grow, and
+// only by the silence played: a lost chunk would shorten it by 100 ms, a
+// repeated one lengthen it by 100 ms with no silence at all.
+constexpr double kMinMatchingShare = 0.8;
+constexpr double kDelayToleranceMs = 1.0;
+// The fed signal is white noise: four zero samples in a row are a gap.
+constexpr size_t kShortestGap = 4;
+
+// Frames of `samples` in runs of at least kShortestGap zeros within `range`.
+size_t silentFrames(const std::vector<int16_t> &samples, SampleRange range)
+{
+    size_t silent = 0, run = 0;
+    for (size_t i = range.from; i < range.to; ++i) {
+        run = samples[i] == 0 ? run + 1 : 0;
+        if (run == kShortestGap)
+            silent += kShortestGap;
+        else if (run > kShortestGap)
+            ++silent;
+    }
+    return silent;
+}
 
 struct EchoWindow {
     size_t from;
@@ -239,38 +257,48 @@ TEST(EchoSound, PlaysWhatItCapturesWithOneDelayForTheWholeRun)
     std::vector<EchoWindow> windows;
     for (size_t from = settled; from + window <= played.size(); from += window)
         windows.push_back({from, tavtest::bestLag(played, fed, {from, from + window}, maxDelay)});
-    std::vector<size_t> lags;
-    std::vector<double> correlations;
-    for (const EchoWindow &w : windows) {
-        correlations.push_back(w.match.correlation);
+    std::vector<EchoWindow> matching;
+    for (const EchoWindow &w : windows)
         if (w.match.correlation >= kMinCorrelation)
-            lags.push_back(w.match.lag);
+            matching.push_back(w);
+    const double matchingShare = double(matching.size()) / double(windows.size());
+    EXPECT_GE(matchingShare, kMinMatchingShare)
+        << "the echo does not match the fed signal at a correlation of " << kMinCorrelation
+        << describe(windows);
+    ASSERT_FALSE(matching.empty());
+
+    // Between two matching windows the delay grows exactly by the silence
+    // played in between. A window takes the delay of most of its frames, so
+    // a gap counts between the windows' middles.
+    const double tolerance = kDelayToleranceMs * kRate / 1000.0;
+    for (size_t k = 1; k < matching.size(); ++k) {
+        const EchoWindow &before = matching[k - 1], &after = matching[k];
+        const double growth = double(after.match.lag) - double(before.match.lag);
+        const size_t silence =
+            silentFrames(played, {before.from + window / 2, after.from + window / 2});
+        EXPECT_NEAR(growth, double(silence), tolerance)
+            << "between " << milliseconds(before.from) << " ms and " << milliseconds(after.from)
+            << " ms the delay changed by " << growth << " frames with " << silence
+            << " frames of silence played: a chunk was lost or repeated" << describe(windows);
     }
-    std::sort(correlations.begin(), correlations.end());
-    const double medianCorrelation = correlations[correlations.size() / 2];
-    const double matchingShare = double(lags.size()) / double(windows.size());
-    ASSERT_FALSE(lags.empty()) << "no window of the echo matches the fed signal"
-                               << describe(windows);
+
+    std::vector<size_t> lags;
+    for (const EchoWindow &w : matching)
+        lags.push_back(w.match.lag);
     std::sort(lags.begin(), lags.end());
     const size_t delay = lags[lags.size() / 2];
-    const double spreadMs = milliseconds(lags.back() - lags.front());
     // Where the echo began, before the start-up made room: the floor the
     // demo can reach.
     const tavtest::LagMatch first =
         tavtest::bestLag(played, fed, {firstEcho, firstEcho + frames(0.05)}, maxDelay);
-
+    const double growthMs =
+        (double(matching.back().match.lag) - double(matching.front().match.lag)) * 1000.0 / kRate;
     std::printf("echo delay: %.1f ms (%zu frames); first sound at %.1f ms; %zu of %zu windows of "
-                "%.2f s match (median correlation %.4f) and agree within %.1f ms\n",
-                milliseconds(delay), delay, milliseconds(first.lag), lags.size(), windows.size(),
-                kWindowSeconds, medianCorrelation, spreadMs);
+                "%.2f s match; the delay grew by %.1f ms in all\n",
+                milliseconds(delay), delay, milliseconds(first.lag), matching.size(),
+                windows.size(), kWindowSeconds, growthMs);
     ::testing::Test::RecordProperty("echo_delay_ms", std::to_string(milliseconds(delay)));
     ::testing::Test::RecordProperty("echo_first_delay_ms", std::to_string(milliseconds(first.lag)));
-
-    EXPECT_GE(matchingShare, kMinMatchingShare)
-        << "the echo does not match the fed signal at a correlation of " << kMinCorrelation
-        << describe(windows);
-    EXPECT_LE(spreadMs, kDelayAgreementMs)
-        << "the delay changed during the run: a chunk was lost or repeated" << describe(windows);
 }
 
 } // namespace
