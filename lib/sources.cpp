@@ -107,16 +107,19 @@ void clearQueue(EnginePrivate *engine, TavSource *source) {
     source->queueType = TAV_QUEUE_NONE;
 }
 
-// Takes the buffers OpenAL has finished playing off a stream source and
-// counts them for the next report.
+// Takes the `count` oldest buffers, which OpenAL has played, off a stream
+// and counts them for the next report.
+void takeOffPlayed(EnginePrivate *engine, TavSource *source, uint32_t count) {
+    removeOldest(engine, source, count);
+    source->buffersUnqueuedPending = static_cast<uint16_t>(source->buffersUnqueuedPending + count);
+    engine->reportsMayBePending = true;
+}
+
+// Takes the buffers OpenAL reports as played off a stream source.
 void reclaimPlayedBuffers(EnginePrivate *engine, TavSource *source) {
     ALint processed = 0;
     alGetSourceiv(source->idSourceAL, AL_BUFFERS_PROCESSED, &processed);
-    if (processed <= 0) return;
-    removeOldest(engine, source, static_cast<uint32_t>(processed));
-    source->buffersUnqueuedPending =
-        static_cast<uint16_t>(source->buffersUnqueuedPending + processed);
-    engine->reportsMayBePending = true;
+    if (processed > 0) takeOffPlayed(engine, source, static_cast<uint32_t>(processed));
 }
 
 bool holdsStream(const TavSource &source) {
@@ -424,6 +427,13 @@ TAV_API uint8_t tavSourceStreamAppendBuffer(TavEngine *engine, uint16_t sourceIn
     }
     addQueueEntry(priv(engine), source, buffer, bufferIndex);
     source->queueType = TAV_QUEUE_STREAM;
+    if (source->playRequested && sourceState(*source) == AL_STOPPED && source->queueUse > 1) {
+        // The mixer ran out of sound between the check above and the
+        // queueing: everything before the new buffer has been played (and
+        // OpenAL now reports all of it processed). Only the new buffer may
+        // play when the source restarts.
+        takeOffPlayed(priv(engine), source, source->queueUse - 1u);
+    }
     restartIfRequested(*source);
     return 1;
 }

@@ -184,6 +184,34 @@ TEST_F(SourceStreamTest, StreamThatRanDryRestartsWithOnlyTheNewBuffer)
     EXPECT_EQ(alSourceInt(source, AL_BUFFERS_QUEUED), 1);
 }
 
+// The mixer may run out of sound after the append has seen the source
+// playing and before the new buffer is queued: the restart must still play
+// only the new buffer.
+TEST_F(SourceStreamTest, StreamThatRunsDryDuringTheAppendRestartsWithOnlyTheNewBuffer)
+{
+    UnqueueLog log;
+    const uint16_t source = pooledStream(logUnqueued, &log);
+    const uint16_t played = silence(60);
+    appendOwned(source, played);
+    tavSourcePlay(&engine, source);
+    ASSERT_EQ(alSourceInt(source, AL_SOURCE_STATE), AL_PLAYING);
+
+    bool ranDry = false;
+    alhook::runBeforeNextCall(alhook::Fn::alSourceQueueBuffers,
+                              [&] { ranDry = reachesState(source, AL_STOPPED); });
+    const uint16_t next = silence(5000);
+    appendOwned(source, next);
+    ASSERT_TRUE(ranDry) << "the stream did not run dry while the buffer was being queued";
+
+    EXPECT_EQ(alSourceInt(source, AL_SOURCE_STATE), AL_PLAYING);
+    EXPECT_EQ(alSourceInt(source, AL_BUFFERS_QUEUED), 1);
+    EXPECT_EQ(alSourceInt(source, AL_BUFFERS_PROCESSED), 0);
+    EXPECT_EQ(tavSourceHaveBuffer(&engine, source, played), 0);
+    EXPECT_EQ(tavSourceGetBuffersCount(&engine, source), 1);
+    tick();
+    EXPECT_EQ(log.reports, (Reports{{source, 1}}));
+}
+
 TEST_F(SourceStreamTest, StoppedStreamStaysSilentWhenABufferArrives)
 {
     const uint16_t source = pooledStream();

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace alhook {
 namespace {
@@ -22,6 +23,7 @@ struct Arming {
 std::array<unsigned long, kFunctionCount> callCounts{};
 unsigned long totalCount = 0;
 std::array<Arming, kFunctionCount> armings{};
+std::array<std::function<void()>, kFunctionCount> hooks{};
 
 // Errors "raised" by failed calls, reported by the next alGetError /
 // alcGetError. As in OpenAL, the first error stays until it is read.
@@ -33,6 +35,8 @@ std::size_t slot(Fn fn) { return static_cast<std::size_t>(fn); }
 // Counts the call and tells whether it is to fail.
 bool enter(Fn fn)
 {
+    if (std::function<void()> hook = std::exchange(hooks[slot(fn)], nullptr))
+        hook();
     ++totalCount;
     ++callCounts[slot(fn)];
     Arming &a = armings[slot(fn)];
@@ -86,9 +90,12 @@ void arm(Fn fn, unsigned successes, unsigned failures, int error)
 
 void disarm(Fn fn) { armings[slot(fn)] = Arming{}; }
 
+void runBeforeNextCall(Fn fn, std::function<void()> hook) { hooks[slot(fn)] = std::move(hook); }
+
 void disarmAll()
 {
     armings.fill(Arming{});
+    hooks.fill(nullptr);
     injectedAlError = AL_NO_ERROR;
     injectedAlcError = ALC_NO_ERROR;
 }

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 
 namespace alhook {
 
@@ -58,6 +59,11 @@ unsigned long totalCalls();
 // failures of functions that report through alGetError / alcGetError.
 void arm(Fn fn, unsigned successes, unsigned failures = 1, int error = AL_INVALID_OPERATION);
 void disarm(Fn fn);
+// Runs `hook` once, right before the next call of `fn` is counted and goes
+// on: a test can make something happen between two of the library's calls.
+// The hook may call OpenAL itself.
+void runBeforeNextCall(Fn fn, std::function<void()> hook);
+// Disarms every function and drops every pending hook.
 void disarmAll();
 
 // Counts the calls made from its construction on.
