@@ -195,8 +195,12 @@ cmd_start() {
     . "$ENV_FILE"
 
     trap 'stop_role server' EXIT
+    # No real-time threads: run as root, the server would take them, and the
+    # kernel kills a real-time thread that a loaded machine keeps busy past
+    # its CPU-time limit.
     pulseaudio -n -F "$DIR/kit.pa" --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-        --enable-memfd=no --log-target="file:$DIR/pulseaudio.log" \
+        --enable-memfd=no --realtime=no --high-priority=no --log-level=info \
+        --log-target="file:$DIR/pulseaudio.log" \
         </dev/null >"$DIR/pulseaudio.out" 2>&1 &
     pid=$!
     echo "$pid" >"$DIR/pulseaudio.pid"
