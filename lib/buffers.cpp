@@ -2,7 +2,6 @@
 // with deletion deferred to the tick.
 #include "tav-internal.h"
 
-#include <cstring>
 
 using namespace tav;
 
@@ -14,12 +13,16 @@ TavBuffer *bufferAt(TavEngineState *state, uint16_t bufferIndex) {
     return buffer->occupied ? buffer : nullptr;
 }
 
+namespace {
+
 // Keeps the engine's counts of created and released slots true when an
 // occupied slot enters (+1) or leaves (-1) `state`.
-static void countBufferState(EnginePrivate *engine, uint32_t state, int32_t delta) {
+void countBufferState(EnginePrivate *engine, uint32_t state, int32_t delta) {
     if (state == TAV_BUFFER_STATE_CREATED) engine->buffersCreated += delta;
     if (state == TAV_BUFFER_STATE_RELEASED) engine->buffersReleased += delta;
 }
+
+}  // namespace
 
 void setBufferState(EnginePrivate *engine, TavBuffer *buffer, uint32_t newState) {
     if (engine && buffer->occupied) {

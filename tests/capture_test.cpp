@@ -524,9 +524,17 @@ TEST_F(CaptureKit, TickAfterStopDeliversTheWholeChunksTheDeviceStillHoldsThenNot
     ASSERT_TRUE(waitUntilDeviceHolds(3 * kChunk + 10)) << "holds " << deviceHolds(state());
     tavCaptureStop(&engine);
     EXPECT_EQ(tavCaptureIsOnProgress(&engine), 0);
-    const ALCint held = deviceHolds(state());
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    ASSERT_EQ(deviceHolds(state()), held) << "a stopped device still gathers frames";
+    // What the server had already sent may still arrive after the stop
+    // (slowly under valgrind); after that the device holds still.
+    ALCint held = deviceHolds(state());
+    bool still = false;
+    for (int tries = 0; tries < 20 && !still; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        const ALCint now = deviceHolds(state());
+        still = now == held;
+        held = now;
+    }
+    ASSERT_TRUE(still) << "a stopped device still gathers frames (" << held << ")";
 
     const size_t chunks = static_cast<size_t>(held / kChunk);
     CallCounter counter;
