@@ -224,7 +224,6 @@ TAV_API float tavBufferSeconds(TavEngine *engine, uint16_t bufferIndex) {
         return 0.0f;
     const uint32_t bytesPerSecond =
         uint32_t(desc.samplesPerSec) * desc.channels * desc.bitsPerSample / 8;
-    if (!bytesPerSecond) return 0.0f;  // fewer than 8 bits per second in all
     return static_cast<float>(buffer->dataBytes) / static_cast<float>(bytesPerSecond);
 }
 
