@@ -427,14 +427,16 @@ TAV_API uint8_t tavSourceStreamAppendBuffer(TavEngine *engine, uint16_t sourceIn
     }
     addQueueEntry(priv(engine), source, buffer, bufferIndex);
     source->queueType = TAV_QUEUE_STREAM;
-    if (source->playRequested && sourceState(*source) == AL_STOPPED && source->queueUse > 1) {
-        // The mixer ran out of sound between the check above and the
-        // queueing: everything before the new buffer has been played (and
-        // OpenAL now reports all of it processed). Only the new buffer may
-        // play when the source restarts.
-        takeOffPlayed(priv(engine), source, source->queueUse - 1u);
+    if (source->playRequested) {
+        const ALint alState = sourceState(*source);
+        // Stopped with older buffers still queued: the mixer ran out of
+        // sound between the check above and the queueing, so everything
+        // before the new buffer has been played (and OpenAL now reports all
+        // of it processed). Only the new buffer may play on the restart.
+        if (alState == AL_STOPPED && source->queueUse > 1)
+            takeOffPlayed(priv(engine), source, source->queueUse - 1u);
+        if (alState != AL_PLAYING) alSourcePlay(source->idSourceAL);
     }
-    restartIfRequested(*source);
     return 1;
 }
 
