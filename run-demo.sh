@@ -8,7 +8,8 @@
 set -eu
 cd "$(dirname "$0")"
 
-./tools/ensure-debian-packages.sh cmake make g++ pkg-config libopenal-dev
+./tools/ensure-debian-packages.sh cmake make g++ pkg-config libopenal-dev \
+    libsndfile1-dev libsoxr-dev
 
 build=${BUILD_DIR:-build/demo}
 seconds=4

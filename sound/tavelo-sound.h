@@ -1,0 +1,227 @@
+/*
+ * tavelo-sound.h - sound files, streams, one-shots and positional sound for
+ * libtavelo-audio.
+ *
+ * libtavelo-sound is a companion library of the engine (tavelo-audio.h). It
+ * reads sound files with libsndfile (WAV in every encoding libsndfile knows,
+ * AIFF, FLAC, Ogg Vorbis, Opus, MP3), loads them whole into engine buffers or
+ * streams them through one engine source, plays fire-and-forget sounds
+ * (one-shots), and sets pitch, stereo pan and 3D position on engine sources.
+ * It uses only the engine's public functions and OpenAL itself; everything
+ * it creates in an engine (buffers, sources) is counted in the engine's
+ * status summary like anything else.
+ *
+ * Ground rules (as in the engine)
+ *  - Threads: none are started. Every call and every callback runs on the
+ *    calling thread; stream refills and one-shot endings happen inside the
+ *    tick (see tsndTick).
+ *  - Conversion: the engine plays 8/16-bit PCM, mono or stereo, at rates up
+ *    to 65535 Hz. Whatever a file holds is converted on the way in: samples
+ *    to 16-bit, more than two channels downmixed to stereo, higher rates
+ *    resampled. TsndFileInfo tells both the file's own format and what the
+ *    engine is given.
+ *  - Errors: every failing call returns 0 / NULL, writes one line beginning
+ *    "Tav ERROR, " that names the file and the reason to standard error, and
+ *    leaves nothing behind (no engine buffer, source or memory). The same
+ *    text stays readable with tsndLastError().
+ *  - Bad arguments (a null engine, a bad index, a null stream) do nothing and
+ *    return 0 / 0.0 / NULL, as in the engine.
+ */
+#ifndef TAVELO_SOUND_H
+#define TAVELO_SOUND_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <tavelo-audio.h>
+
+#if defined(TAVELO_SOUND_BUILD)
+#define TSND_API __attribute__((visibility("default")))
+#else
+#define TSND_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------ */
+/* Errors                                                                    */
+/* ------------------------------------------------------------------------ */
+
+/* The message of the last failure of a tsnd function on this thread (""
+ * before the first). Valid until the next failing call on the same thread. */
+TSND_API const char *tsndLastError(void);
+
+/* ------------------------------------------------------------------------ */
+/* Sound files                                                               */
+/* ------------------------------------------------------------------------ */
+
+#define TSND_TEXT_MAX 128
+
+/* What a sound file holds, and what the engine is given of it. */
+typedef struct TsndFileInfo {
+    char container[TSND_TEXT_MAX]; /* libsndfile's name of the file format, e.g. "WAV (Microsoft)" */
+    char encoding[TSND_TEXT_MAX];  /* libsndfile's name of the encoding, e.g. "Signed 24 bit PCM" */
+    uint32_t fileSampleRate;       /* the file's own rate (Hz) */
+    uint32_t fileChannels;         /* the file's own channel count */
+    uint64_t fileFrames;           /* sample frames in the file, at its own rate */
+    double seconds;                /* duration */
+    TavAudioDesc audioDesc;        /* what the engine plays: 16-bit PCM, 1 or 2 channels */
+    uint64_t frames;               /* sample frames at audioDesc.samplesPerSec */
+    char title[TSND_TEXT_MAX];     /* the file's title tag, "" when it has none */
+    char artist[TSND_TEXT_MAX];    /* the file's artist tag, "" when it has none */
+} TsndFileInfo;
+
+/* Reads a file's information without decoding it. 1 on success, else 0. */
+TSND_API uint8_t tsndFileInfoRead(const char *path, TsndFileInfo *info);
+
+/*
+ * Decodes a whole file into one new engine buffer. Returns the buffer index,
+ * holding one reference for the caller (release it with tavBufferRelease),
+ * or 0. `info` (may be null) receives the file's information.
+ */
+TSND_API uint16_t tsndBufferFromFile(TavEngine *engine, const char *path, TsndFileInfo *info);
+
+/* As tsndBufferFromFile, from a file image in memory (copied as needed; the
+ * caller keeps `data`). `name` (may be null) names it in messages. */
+TSND_API uint16_t tsndBufferFromMemory(TavEngine *engine, const void *data, size_t dataBytes,
+                                       const char *name, TsndFileInfo *info);
+
+/* ------------------------------------------------------------------------ */
+/* Streams                                                                   */
+/* ------------------------------------------------------------------------ */
+
+/* A file played through one engine stream source from a small ring of
+ * buffers, refilled inside the tick. Memory stays bounded by the ring. */
+typedef struct TsndStream TsndStream;
+
+/* Why a stream ended (TsndStreamEndCallback). */
+#define TSND_END_PLAYED_OUT 1u /* a stream that does not loop played to its end */
+#define TSND_END_ERROR 2u      /* the file could not be read on; `message` says why */
+
+/*
+ * Called inside the tick when the stream has ended. `message` is null for
+ * TSND_END_PLAYED_OUT and valid only during the call. The callback may call
+ * any function of the engine and of this library, tsndStreamClose on this
+ * stream included.
+ */
+typedef void (*TsndStreamEndCallback)(TavEngine *engine, void *endCallbackData,
+                                      TsndStream *stream, uint8_t reason, const char *message);
+
+/*
+ * Opens `path` for streaming on a new stream source of `engine` in group
+ * `groupIndex` (0..7), stopped at the start of the file. `endCallback` may be
+ * null. Returns the stream, or NULL.
+ * The stream ends with the engine: tavFinalize releases its source, buffers
+ * and decoder at once, and the stream then does nothing until it is closed.
+ * Close every stream you open, before or after tavFinalize.
+ */
+TSND_API TsndStream *tsndStreamOpen(TavEngine *engine, const char *path, uint8_t groupIndex,
+                                    TsndStreamEndCallback endCallback, void *endCallbackData);
+
+/* Stops the stream and frees everything it holds. NULL does nothing. */
+TSND_API void tsndStreamClose(TsndStream *stream);
+
+/* Starts or resumes playing. 1 on success. */
+TSND_API uint8_t tsndStreamPlay(TsndStream *stream);
+/* Pauses; tsndStreamPlay resumes where it paused. */
+TSND_API void tsndStreamPause(TsndStream *stream);
+/* Stops and goes back to the start of the file. */
+TSND_API void tsndStreamStop(TsndStream *stream);
+/* 1 while playing (not paused, stopped or ended). */
+TSND_API uint8_t tsndStreamIsPlaying(TsndStream *stream);
+
+/* The stream source's own volume, as tavSourceSetVolume (group factor applies). */
+TSND_API void tsndStreamSetVolume(TsndStream *stream, float volume);
+TSND_API float tsndStreamGetVolume(TsndStream *stream);
+
+/* Looping on (non-zero) or off. A looping stream goes on from the file's
+ * first frame right after its last one: the seam is sample-exact. */
+TSND_API void tsndStreamSetLooping(TsndStream *stream, uint8_t looping);
+TSND_API uint8_t tsndStreamIsLooping(TsndStream *stream);
+
+/* Moves the play position to a frame (at info.audioDesc.samplesPerSec) or a
+ * time; a playing stream goes on playing from there. Positions beyond the
+ * end are refused. 1 on success. */
+TSND_API uint8_t tsndStreamSeekFrame(TsndStream *stream, uint64_t frame);
+TSND_API uint8_t tsndStreamSeekSeconds(TsndStream *stream, double seconds);
+
+/* The frame (or time) being heard now, and the stream's duration. */
+TSND_API uint64_t tsndStreamPositionFrames(TsndStream *stream);
+TSND_API double tsndStreamPositionSeconds(TsndStream *stream);
+TSND_API double tsndStreamDurationSeconds(TsndStream *stream);
+
+/* The file's information; NULL for a null stream. */
+TSND_API const TsndFileInfo *tsndStreamInfo(TsndStream *stream);
+
+/* The engine source the stream plays on (for the pitch, pan and position
+ * functions below), or 0 after the engine has ended. Do not release it. */
+TSND_API uint16_t tsndStreamSource(TsndStream *stream);
+
+/* ------------------------------------------------------------------------ */
+/* The tick                                                                  */
+/* ------------------------------------------------------------------------ */
+
+/* tavTick, plus this library's per-tick work for the engine (ending finished
+ * one-shots and running their callbacks). Call it in place of tavTick. */
+TSND_API void tsndTick(TavEngine *engine);
+
+/* ------------------------------------------------------------------------ */
+/* One-shots                                                                 */
+/* ------------------------------------------------------------------------ */
+
+/* Called inside tsndTick when a one-shot has ended: `stopped` is 0 when it
+ * played to its end, 1 when it was stopped (tsndOneShotStopGroup,
+ * tsndOneShotStop, tavFinalize). */
+typedef void (*TsndOneShotFinishedCallback)(TavEngine *engine, void *finishedCallbackData,
+                                            uint32_t oneShot, uint8_t stopped);
+
+/*
+ * Plays a loaded buffer once on a source from the engine's pool (or a fresh
+ * source when the pool is busy) in group `groupIndex`, at `volume`, `pitch`
+ * and `pan` (see below); the source starts from clean properties and goes
+ * back by itself when the sound has ended. The one-shot holds a reference on
+ * the buffer while it plays, so the caller may release its own at once.
+ * Returns an identifier (never 0, not reused for a long while), or 0.
+ */
+TSND_API uint32_t tsndOneShotPlay(TavEngine *engine, uint16_t bufferIndex, uint8_t groupIndex,
+                                  float volume, float pitch, float pan,
+                                  TsndOneShotFinishedCallback finishedCallback,
+                                  void *finishedCallbackData);
+
+/* Stops one one-shot (an ended or unknown identifier does nothing). */
+TSND_API void tsndOneShotStop(TavEngine *engine, uint32_t oneShot);
+/* Stops every one-shot of a group. */
+TSND_API void tsndOneShotStopGroup(TavEngine *engine, uint8_t groupIndex);
+/* One-shots playing now. */
+TSND_API uint32_t tsndOneShotCount(TavEngine *engine);
+
+/* ------------------------------------------------------------------------ */
+/* Pitch, pan and position of engine sources; the listener                   */
+/* ------------------------------------------------------------------------ */
+
+/* Pitch factor (1.0 plays at the recorded rate, 2.0 an octave up); OpenAL
+ * plays at least 0.5..2.0. Values <= 0 are refused. */
+TSND_API void tsndSourceSetPitch(TavEngine *engine, uint16_t sourceIndex, float pitch);
+TSND_API float tsndSourceGetPitch(TavEngine *engine, uint16_t sourceIndex);
+
+/* Stereo pan from -1.0 (left) through 0.0 (centre) to 1.0 (right), clamped;
+ * places the source relative to the listener. */
+TSND_API void tsndSourceSetPan(TavEngine *engine, uint16_t sourceIndex, float pan);
+TSND_API float tsndSourceGetPan(TavEngine *engine, uint16_t sourceIndex);
+
+/* 3D position in the listener's world (relative 0), as OpenAL's AL_POSITION. */
+TSND_API void tsndSourceSetPosition(TavEngine *engine, uint16_t sourceIndex, float x, float y,
+                                    float z);
+
+/* The listener's position, and its orientation as "at" and "up" vectors. */
+TSND_API void tsndListenerSetPosition(TavEngine *engine, float x, float y, float z);
+TSND_API void tsndListenerSetOrientation(TavEngine *engine, float atX, float atY, float atZ,
+                                         float upX, float upY, float upZ);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TAVELO_SOUND_H */
