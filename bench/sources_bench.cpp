@@ -11,7 +11,7 @@
 // Run it on OpenAL Soft's null backend with room for 256+ sources (see
 // run-bench.sh, which writes such a configuration).
 #include "bench-timing.h"
-#include "tavelo-audio.h"
+#include "tavelo-audio-internal.h"
 
 #include <AL/al.h>
 

@@ -36,7 +36,7 @@
 // stream buffers a tick finds played depends on timing; a short sleep op
 // lets some play. A finding may therefore need a few runs to reproduce.
 #include "fuzz-check.h"
-#include "tavelo-audio.h"
+#include "tavelo-audio-internal.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>

@@ -1,9 +1,9 @@
 // What the engine's subsystems share: the private engine record, the
 // slot-table insert, the format table, the gain rule and the log helpers.
-#ifndef TAVELO_AUDIO_INTERNAL_H
-#define TAVELO_AUDIO_INTERNAL_H
+#ifndef TAV_INTERNAL_H
+#define TAV_INTERNAL_H
 
-#include "tavelo-audio.h"
+#include "tavelo-audio-internal.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>

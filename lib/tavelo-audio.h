@@ -31,9 +31,9 @@
  *    source or a buffer, callbacks included. Indices stay valid until their
  *    slot is freed.
  *
- * Functions whose names start with two underscores are internal record
- * operations. They are exported for advanced use and tests, take records
- * directly and validate nothing.
+ * The library also exports the internal record operations its functions are
+ * made of (names beginning with two underscores); they are declared in
+ * tavelo-audio-internal.h.
  */
 #ifndef TAVELO_AUDIO_H
 #define TAVELO_AUDIO_H
@@ -326,15 +326,6 @@ TAV_API float tavBufferSeconds(TavEngine *engine, uint16_t bufferIndex);
 /* The description of the loaded data; all zero for a bad index. */
 TAV_API TavAudioDesc tavBufferAudioDesc(TavEngine *engine, uint16_t bufferIndex);
 
-/* Internal record operations (exported, validate nothing). */
-TAV_API uint16_t __tavBufferCreate(TavEngineState *state);
-TAV_API void __tavBufferDestroy(TavBuffer *buffer, uint16_t bufferIndex);
-TAV_API void __tavBufferRetain(TavBuffer *buffer);
-TAV_API void __tavBufferRelease(TavBuffer *buffer, uint16_t bufferIndex);
-TAV_API uint8_t __tavBufferSetData(TavEngineState *state, TavBuffer *buffer,
-                                   const TavAudioDesc *audioDesc, const void *data,
-                                   uint32_t dataBytes);
-
 /* ------------------------------------------------------------------------ */
 /* Sources: assignment and references                                        */
 /* ------------------------------------------------------------------------ */
@@ -379,19 +370,6 @@ TAV_API void tavSourceRetain(TavEngine *engine, uint16_t sourceIndex);
  */
 TAV_API void tavSourceRelease(TavEngine *engine, uint16_t sourceIndex);
 
-/* Internal record operations (exported, validate nothing). */
-TAV_API void __tavSourceInit(TavSource *source);
-TAV_API uint16_t __tavSourceAdd(TavEngineState *state, const TavSource *source);
-TAV_API uint16_t __tavSourceAssign(TavEngine *engine, uint8_t reuseFromPool, uint8_t groupIndex,
-                                   TavSourceReleaseCallback releaseCallback,
-                                   void *releaseCallbackData, uint16_t queueSizeHint,
-                                   TavBufferUnqueuedCallback bufferUnqueuedCallback,
-                                   void *bufferUnqueuedCallbackData);
-TAV_API void __tavSourceRetain(TavSource *source);
-TAV_API void __tavSourceRelease(TavEngine *engine, TavSource *source, uint16_t sourceIndex);
-TAV_API void __tavSourceFinalize(TavEngine *engine, TavSource *source, uint16_t sourceIndex,
-                                 uint8_t keepForReuse);
-
 /* ------------------------------------------------------------------------ */
 /* Sources: buffer queue                                                     */
 /* ------------------------------------------------------------------------ */
@@ -426,20 +404,6 @@ TAV_API uint8_t tavSourceEmptyQueue(TavEngine *engine, uint16_t sourceIndex);
 
 /* 1 when bufferIndex is attached to the source, else 0. */
 TAV_API uint8_t tavSourceHaveBuffer(TavEngine *engine, uint16_t sourceIndex, uint16_t bufferIndex);
-
-/* Internal record operations (exported, validate nothing). */
-TAV_API void __tavSrcQueueAddBuffer(TavSource *source, TavBuffer *buffer, uint16_t bufferIndex);
-TAV_API void __tavSrcQueueSetUniqueBuffer(TavSource *source, TavBuffer *buffer,
-                                          uint16_t bufferIndex);
-TAV_API void __tavSrcQueueAddStreamBuffer(TavSource *source, TavBuffer *buffer,
-                                          uint16_t bufferIndex);
-TAV_API void __tavSrcQueueClear(TavEngineState *state, TavSource *source, uint16_t sourceIndex);
-TAV_API void __tavSrcQueueRemoveBuffersOldest(TavEngineState *state, TavSource *source,
-                                              uint16_t sourceIndex, uint32_t count);
-TAV_API void __tavSrcQueueRemoveBuffersNewest(TavEngineState *state, TavSource *source,
-                                              uint16_t sourceIndex, uint32_t count);
-TAV_API void __tavSreamsOpenALRemoveProcecedBuffers(TavEngine *engine);
-TAV_API uint16_t __tavSrcQueueFirstBuffer(TavSource *source);
 
 /* ------------------------------------------------------------------------ */
 /* Sources: playback control and queries                                     */
@@ -533,9 +497,6 @@ TAV_API float tavCaptureFilledBuffersSeconds(TavEngine *engine);
 
 /* Empties up to `count` of the oldest filled entries. */
 TAV_API void tavCaptureFilledBuffersRelease(TavEngine *engine, uint32_t count);
-
-/* The pump (exported; called by tavTick and the filled-buffer queries). */
-TAV_API void __tavCaptureOpenALMoveSamplesToBuffers(TavEngine *engine);
 
 #ifdef __cplusplus
 }

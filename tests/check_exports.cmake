@@ -1,11 +1,11 @@
 # Checks the dynamic interface of the built engine library:
 #  - it defines only names beginning with "tav" or "__tav", and every function
-#    and variable the public header declares;
+#    and variable its installed headers (lib/tavelo-audio*.h) declare;
 #  - every OpenAL function it calls is one the test interposers cover, so
 #    "no OpenAL call was made" can be counted;
 #  - it has its SONAME and no NEEDED entry for libopenal (the program that
 #    loads it provides OpenAL).
-# cmake -DLIBRARY= -DSONAME= -DHEADER= -DINTERPOSERS= -DNM= -DREADELF= -P check_exports.cmake
+# cmake -DLIBRARY= -DSONAME= -DHEADER_DIR= -DINTERPOSERS= -DNM= -DREADELF= -P check_exports.cmake
 cmake_policy(VERSION 3.20)
 
 function(run_tool out)
@@ -41,13 +41,17 @@ endforeach()
 # table) in each TAV_API declaration. Preprocessor lines are skipped, so the
 # macro's own definition is not read, and "[" becomes "(" because CMake lists
 # treat brackets as quoting.
-file(READ ${HEADER} header)
-string(PREPEND header "\n")
+file(GLOB headers ${HEADER_DIR}/tavelo-audio*.h)
+set(header)
+foreach(file IN LISTS headers)
+  file(READ ${file} text)
+  string(APPEND header "\n${text}")
+endforeach()
 string(REGEX REPLACE "\n[ \t]*#[^\n]*" "\n" header "${header}")
 string(REPLACE "[" "(" header "${header}")
 string(REGEX MATCHALL "TAV_API [^;({]*[ *][A-Za-z_][A-Za-z0-9_]*[ ]*[(]" declarations "${header}")
 if(NOT declarations)
-  message(FATAL_ERROR "no TAV_API declaration found in ${HEADER}")
+  message(FATAL_ERROR "no TAV_API declaration found in ${headers}")
 endif()
 foreach(declaration IN LISTS declarations)
   string(REGEX REPLACE "^.*[ *]([A-Za-z_][A-Za-z0-9_]*)[ ]*[(]$" "\\1" name "${declaration}")

@@ -21,6 +21,7 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 foreach(file
     include/tavelo-audio.h
+    include/tavelo-audio-internal.h
     ${LIBDIR}/${LIBFILE}
     ${LIBDIR}/pkgconfig/tavelo-audio.pc
     ${LIBDIR}/cmake/TaveloAudio/TaveloAudioConfig.cmake

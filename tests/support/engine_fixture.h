@@ -8,7 +8,7 @@
 
 #include "al_interpose.h"
 #include "output_capture.h"
-#include "tavelo-audio.h"
+#include "tavelo-audio-internal.h"
 
 namespace tavtest {
 
