@@ -163,59 +163,117 @@ TSND_API uint16_t tsndStreamSource(TsndStream *stream);
 /* The tick                                                                  */
 /* ------------------------------------------------------------------------ */
 
-/* tavTick, plus this library's per-tick work for the engine (ending finished
- * one-shots and running their callbacks). Call it in place of tavTick. */
+/* tavTick, plus this library's per-tick work for the engine: one-shots that
+ * have ended are given back and their callbacks run (one source state query
+ * per playing one-shot; none while the engine's context is deactivated).
+ * Call it in place of tavTick. */
 TSND_API void tsndTick(TavEngine *engine);
 
 /* ------------------------------------------------------------------------ */
 /* One-shots                                                                 */
 /* ------------------------------------------------------------------------ */
 
-/* Called inside tsndTick when a one-shot has ended: `stopped` is 0 when it
- * played to its end, 1 when it was stopped (tsndOneShotStopGroup,
- * tsndOneShotStop, tavFinalize). */
+/*
+ * Called exactly once for every one-shot tsndOneShotPlay started, on the
+ * calling thread:
+ *  - inside tsndTick when it has played to its end (`stopped` 0);
+ *  - inside tsndOneShotStop or tsndOneShotStopGroup when it was stopped
+ *    (`stopped` 1);
+ *  - inside tavFinalize when the engine ends while it plays (`stopped` 1).
+ *    The engine is ending: the callback may only tidy up its own data and
+ *    must not call the engine or this library.
+ * Otherwise it may call any function of the engine and of this library
+ * (play or stop one-shots included), but not tsndTick or tavFinalize. The
+ * one-shot's source is still held during the call and goes back right after.
+ * No callback runs after tavFinalize has returned.
+ */
 typedef void (*TsndOneShotFinishedCallback)(TavEngine *engine, void *finishedCallbackData,
                                             uint32_t oneShot, uint8_t stopped);
 
 /*
- * Plays a loaded buffer once on a source from the engine's pool (or a fresh
- * source when the pool is busy) in group `groupIndex`, at `volume`, `pitch`
- * and `pan` (see below); the source starts from clean properties and goes
- * back by itself when the sound has ended. The one-shot holds a reference on
- * the buffer while it plays, so the caller may release its own at once.
- * Returns an identifier (never 0, not reused for a long while), or 0.
+ * Plays a loaded buffer once, fire and forget, on the lowest idle source of
+ * the engine's pool, or on a fresh source when the pool is busy, in group
+ * `groupIndex` (0..7). The source starts from clean properties whatever its
+ * previous owner left: not looping, own volume `volume` (>= 0; the group
+ * factor applies as for any source), pitch `pitch` (> 0; 1 is the recorded
+ * rate) and pan `pan` (-1..1, clamped; 0 is centred; see tsndSourceSetPan).
+ * When the sound has ended (found by tsndTick) or is stopped, the finished
+ * callback (may be null) runs and the source goes back by itself: nothing is
+ * left to release. The source holds a reference on the buffer while it
+ * plays, so the caller may release its own at once.
+ * Returns an identifier (never 0; process-wide, not reused for about four
+ * billion plays), or 0 without playing: a null or ended engine, a bad or
+ * released buffer index, a group above 7, a negative or non-finite volume, a
+ * pitch that is not above 0, or no source to be had (error line from the
+ * engine). The finished callback never runs for a play that returned 0.
  */
 TSND_API uint32_t tsndOneShotPlay(TavEngine *engine, uint16_t bufferIndex, uint8_t groupIndex,
                                   float volume, float pitch, float pan,
                                   TsndOneShotFinishedCallback finishedCallback,
                                   void *finishedCallbackData);
 
-/* Stops one one-shot (an ended or unknown identifier does nothing). */
+/* Stops one one-shot at once; its callback runs before this returns
+ * (`stopped` 1). An ended, unknown or other engine's identifier does
+ * nothing. */
 TSND_API void tsndOneShotStop(TavEngine *engine, uint32_t oneShot);
-/* Stops every one-shot of a group. */
+/* Stops every one-shot of a group (0..7) as tsndOneShotStop does. One-shots
+ * the callbacks start meanwhile go on playing. */
 TSND_API void tsndOneShotStopGroup(TavEngine *engine, uint8_t groupIndex);
-/* One-shots playing now. */
+/* One-shots playing now (started, callback not yet run). */
 TSND_API uint32_t tsndOneShotCount(TavEngine *engine);
 
 /* ------------------------------------------------------------------------ */
 /* Pitch, pan and position of engine sources; the listener                   */
+/* Thin settings over OpenAL on any assigned source (the engine's index      */
+/* rule: a bad index, an idle pooled source or a null or ended engine does   */
+/* nothing and reads 0). A pooled source keeps them for its next owner, as   */
+/* it keeps its volume; one-shots reset them.                                */
 /* ------------------------------------------------------------------------ */
 
-/* Pitch factor (1.0 plays at the recorded rate, 2.0 an octave up); OpenAL
- * plays at least 0.5..2.0. Values <= 0 are refused. */
+/* Pitch factor: 1.0 (OpenAL's default) plays at the recorded rate, 2.0 an
+ * octave up and twice as fast, 0.5 an octave down. Any finite value above 0
+ * is accepted (OpenAL Soft limits very large factors to what it can mix);
+ * others are refused and change nothing. */
 TSND_API void tsndSourceSetPitch(TavEngine *engine, uint16_t sourceIndex, float pitch);
 TSND_API float tsndSourceGetPitch(TavEngine *engine, uint16_t sourceIndex);
 
-/* Stereo pan from -1.0 (left) through 0.0 (centre) to 1.0 (right), clamped;
- * places the source relative to the listener. */
+/*
+ * Stereo pan from -1.0 (full left) through 0.0 (centre) to 1.0 (full right),
+ * clamped (NaN reads as 0). The source is made relative to the listener:
+ *  - a mono source is placed on the unit circle around the listener, at
+ *    x = sin(pan * pi/2), z = -cos(pan * pi/2) (in front at 0, straight to
+ *    the side at -1 and 1). The distance stays 1, so OpenAL's default
+ *    distance model leaves the level alone; on stereo output full left or
+ *    right puts all of the sound in that one channel;
+ *  - a stereo source is not placed: OpenAL does not spatialise stereo sound
+ *    (its position, the listener and distance do nothing to it). Where
+ *    OpenAL has AL_EXT_STEREO_ANGLES (OpenAL Soft has), pan turns its two
+ *    channels instead: from OpenAL's default of 30 degrees to each side at
+ *    0, together towards one side, until at -1 or 1 both play from that
+ *    side (the two channels summed there, so a sound with much the same
+ *    content on both channels gets louder, up to twice). Without the
+ *    extension pan does nothing to a stereo source.
+ * Both are set at once, so a pan survives changing the source's buffers
+ * between mono and stereo. Sources start at the listener (not relative, at
+ * 0,0,0), which sounds centred and reads as pan 0.
+ */
 TSND_API void tsndSourceSetPan(TavEngine *engine, uint16_t sourceIndex, float pan);
+/* The pan read back from the source's relative position; 0 for a source
+ * placed in the world with tsndSourceSetPosition or at the listener. */
 TSND_API float tsndSourceGetPan(TavEngine *engine, uint16_t sourceIndex);
 
-/* 3D position in the listener's world (relative 0), as OpenAL's AL_POSITION. */
+/* Places the source at a 3D position in the listener's world (OpenAL's
+ * AL_POSITION with AL_SOURCE_RELATIVE off), replacing any pan: OpenAL's
+ * right-handed coordinates, the listener by default at 0,0,0 looking down
+ * -z with +y up; distance attenuation by OpenAL's default inverse distance
+ * model (reference distance 1). A stereo source is not moved (see pan). */
 TSND_API void tsndSourceSetPosition(TavEngine *engine, uint16_t sourceIndex, float x, float y,
                                     float z);
 
-/* The listener's position, and its orientation as "at" and "up" vectors. */
+/* The listener's position (default 0,0,0), and its orientation as "at" and
+ * "up" vectors (default at 0,0,-1, up 0,1,0; OpenAL ignores a pair that is
+ * zero or parallel). They belong to the engine's context and affect every
+ * source that is not relative. */
 TSND_API void tsndListenerSetPosition(TavEngine *engine, float x, float y, float z);
 TSND_API void tsndListenerSetOrientation(TavEngine *engine, float atX, float atY, float atZ,
                                          float upX, float upY, float upZ);
