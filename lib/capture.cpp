@@ -101,10 +101,12 @@ TAV_API uint8_t tavCaptureIsOnProgress(TavEngine *engine) {
 TAV_API uint8_t tavCaptureStart(TavEngine *engine) {
     TavEngineState *state = engine->state;
     if (!state->captureDevice) return 0;
-    clearPendingAlError();
+    // A capture device reports through its own error state, not the
+    // playback context's.
+    alcGetError(state->captureDevice);
     alcCaptureStart(state->captureDevice);
-    const ALenum error = alGetError();
-    if (error != AL_NO_ERROR) {
+    const ALCenum error = alcGetError(state->captureDevice);
+    if (error != ALC_NO_ERROR) {
         logError("Tav ERROR, Could not start audio capture error#(%d)\n", error);
         return 0;
     }
@@ -136,9 +138,15 @@ TAV_API void __tavCaptureOpenALMoveSamplesToBuffers(TavEngine *engine) {
         if (state->captureCallback) {
             state->captureCallback(engine, state->captureCallbackData, entry.audioDesc, entry.data,
                                    entry.dataBytes, state->captureSamplesPerBuffer);
-            entry.state = TAV_CAPTURE_STATE_EMPTY;
-            state->captureBuffersFirst = ringIndexAfter(state, state->captureBuffersFirst, 1);
-            --state->captureBuffersFilled;
+            // The callback may have released entries itself, this one
+            // included: the ring moves on only past an entry that is still
+            // the oldest filled one.
+            if (state->captureBuffersFilled && state->captureBuffersFirst == index &&
+                entry.state == TAV_CAPTURE_STATE_FILLED) {
+                entry.state = TAV_CAPTURE_STATE_EMPTY;
+                state->captureBuffersFirst = ringIndexAfter(state, state->captureBuffersFirst, 1);
+                --state->captureBuffersFilled;
+            }
         }
     }
 }

@@ -515,6 +515,54 @@ TEST_F(CaptureKit, CallbackGetsEveryWholeChunkOfTheSignalInCaptureOrder)
     expectKnownSignal(log.samples);
 }
 
+// A callback that releases filled entries itself, the one it is handed
+// included, checking the ring's bounds as it goes.
+struct Releaser {
+    Deliveries log;
+    uint32_t count;
+    bool inBounds = true;
+};
+
+bool ringInBounds(const TavEngineState &s)
+{
+    return s.captureBuffersFirst < s.captureBuffersSize &&
+           s.captureBuffersFilled <= s.captureBuffersSize;
+}
+
+void releaseWhileDelivered(TavEngine *engine, void *data, TavAudioDesc desc, void *samples,
+                           uint32_t bytes, uint32_t frames)
+{
+    auto &releaser = *static_cast<Releaser *>(data);
+    recordDelivery(engine, &releaser.log, desc, samples, bytes, frames);
+    tavCaptureFilledBuffersRelease(engine, releaser.count);
+    releaser.inBounds &= ringInBounds(*engine->state) && statesMirrorRing(*engine->state);
+}
+
+TEST_F(CaptureKit, CallbackThatReleasesEntriesItselfKeepsTheRingWholeAndEveryChunkInOrder)
+{
+    constexpr uint16_t kRing = 4;
+    constexpr size_t kChunks = 10;
+    for (const uint32_t count : {1u, 2u, 0x10000u}) {
+        SCOPED_TRACE("the callback releases " + std::to_string(count));
+        Releaser releaser{{}, count};
+        ASSERT_EQ(tavCaptureInit(&engine, &kMono16, kRing, kChunk, releaseWhileDelivered, &releaser),
+                  1);
+        ASSERT_EQ(tavCaptureStart(&engine), 1);
+        bool inBounds = true;
+        ASSERT_TRUE(pollUntil([&] {
+            tavTick(&engine);
+            const TavEngineState &s = state();
+            inBounds &= ringInBounds(s) && s.captureBuffersFilled == 0 && statesMirrorRing(s);
+            return releaser.log.list.size() >= kChunks;
+        })) << releaser.log.list.size() << " chunks";
+        EXPECT_TRUE(releaser.inBounds) << "inside the callback";
+        EXPECT_TRUE(inBounds) << "after a pump";
+        expectChunksInRingOrder(releaser.log, &engine, kRing);
+        expectKnownSignal(releaser.log.samples);
+        tavCaptureFinalize(&engine);
+    }
+}
+
 TEST_F(CaptureKit, TickAfterStopDeliversTheWholeChunksTheDeviceStillHoldsThenNothing)
 {
     constexpr uint16_t kRing = 5;
@@ -660,44 +708,60 @@ TEST_F(CaptureKit, InProgressFollowsInitStartStopAndFinalize)
     expectCaptureClosed(state());
 }
 
-TEST_F(CaptureKit, StartThatOpenALFailsWritesTheCodeAndLeavesTheCaptureAsItWas)
+// A capture device that cannot start (OpenAL Soft's answer for one that was
+// lost) says so through the device's own error state.
+TEST_F(CaptureKit, StartThatTheDeviceRefusesWritesTheDevicesCodeAndLeavesTheCaptureAsItWas)
 {
     for (const bool capturing : {false, true}) {
         SCOPED_TRACE(capturing ? "capturing" : "open");
         ASSERT_EQ(init(3, nullptr), 1);
-        // The last alGetError of a good start is the one that judges it.
-        CallCounter goodStart;
         ASSERT_EQ(tavCaptureStart(&engine), 1);
-        const unsigned long reads = goodStart.of(Fn::alGetError);
-        ASSERT_GE(reads, 1u);
         if (!capturing)
             tavCaptureStop(&engine);
         const CaptureSnapshot before = captureSnapshot(state());
 
-        alhook::arm(Fn::alGetError, static_cast<unsigned>(reads - 1), 1, AL_INVALID_OPERATION);
+        alhook::arm(Fn::alcCaptureStart, 0, 1, ALC_INVALID_DEVICE);
         CallCounter counter;
         uint8_t result = 1;
         const Output out = outputOf([&] { result = tavCaptureStart(&engine); });
         alhook::disarmAll();
         EXPECT_EQ(result, 0);
         EXPECT_EQ(counter.of(Fn::alcCaptureStart), 1u);
-        EXPECT_EQ(out.err, startFailedLine(AL_INVALID_OPERATION));
+        EXPECT_EQ(out.err, startFailedLine(ALC_INVALID_DEVICE));
         EXPECT_EQ(out.out, "");
         EXPECT_TRUE(captureSnapshot(state()) == before);
         tavCaptureFinalize(&engine);
     }
 }
 
-TEST_F(CaptureKit, StalePendingALErrorDoesNotFailAGoodStart)
+TEST_F(CaptureKit, StalePendingErrorDoesNotFailAGoodStart)
 {
-    ASSERT_EQ(init(3, nullptr), 1);
-    ALuint unused = 0;
-    alGenBuffers(-1, &unused); // leaves AL_INVALID_VALUE pending on the engine's context
-    uint8_t result = 0;
-    const Output out = outputOf([&] { result = tavCaptureStart(&engine); });
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(out.err, "");
-    EXPECT_EQ(tavCaptureIsOnProgress(&engine), 1);
+    const struct {
+        const char *name;
+        std::function<void()> leaveError;
+    } cases[] = {
+        {"AL error on the engine's context",
+         [] {
+             ALuint unused = 0;
+             alGenBuffers(-1, &unused); // AL_INVALID_VALUE
+         }},
+        {"ALC error on the capture device",
+         [&] {
+             ALCint unused = 0;
+             alcGetIntegerv(state().captureDevice, 0, 1, &unused); // ALC_INVALID_ENUM
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(init(3, nullptr), 1);
+        c.leaveError();
+        uint8_t result = 0;
+        const Output out = outputOf([&] { result = tavCaptureStart(&engine); });
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(out.err, "");
+        EXPECT_EQ(tavCaptureIsOnProgress(&engine), 1);
+        tavCaptureFinalize(&engine);
+    }
 }
 
 // What a source's release callback saw of the capture while tavFinalize ran.
