@@ -184,6 +184,10 @@ TAV_API uint8_t tavInit(TavEngine *engine, uint16_t maxSources) {
 TAV_API uint8_t tavContextIsActive(TavEngine *engine) { return engine->state->contextIsActive; }
 
 TAV_API uint8_t tavContextActivate(TavEngine *engine) {
+    // A start-up that failed before making a context leaves nothing to make
+    // current; making the null context current would release another
+    // engine's context.
+    if (!engine->state->context) return 0;
     if (!alcMakeContextCurrent(engine->state->context)) {
         logError("Tav ERROR, OpenAL::alcMakeContextCurrent(context) failed\n");
         return 0;

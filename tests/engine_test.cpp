@@ -335,6 +335,33 @@ TEST_F(EngineContext, ARefusedSwitchWritesALineAndKeepsTheFlag)
     ASSERT_EQ(tavContextActivate(&engine), 1);
 }
 
+// An engine whose start-up failed before it made a context has none to make
+// current: it must not release the context another engine has current.
+TEST_F(EngineContext, ActivateOnAnEngineThatMadeNoContextChangesNothing)
+{
+    for (const Fn step : {Fn::alcOpenDevice, Fn::alcCreateContext}) {
+        TavEngine failed{};
+        alhook::arm(step, 0);
+        const Output start = outputOf([&] { EXPECT_EQ(tavInit(&failed, 2), 0); });
+        alhook::disarmAll();
+        ASSERT_NE(failed.state, nullptr);
+        ASSERT_EQ(failed.state->context, nullptr);
+        ASSERT_EQ(alcGetCurrentContext(), state().context);
+
+        CallCounter counter;
+        uint8_t result = 1;
+        const Output output = outputOf([&] { result = tavContextActivate(&failed); });
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(tavContextIsActive(&failed), 0);
+        EXPECT_EQ(counter.total(), 0u);
+        EXPECT_EQ(output.err, "");
+        EXPECT_EQ(output.out, "");
+        EXPECT_EQ(alcGetCurrentContext(), state().context);
+        finalizeEngine(failed);
+        ASSERT_EQ(tavContextActivate(&engine), 1);
+    }
+}
+
 // --- capabilities and their report -------------------------------------------
 
 using EngineCaps = NullEngineTest;
@@ -473,6 +500,40 @@ TEST_F(EngineFinalize, DeletesThePooledOpenALSources)
     alcMakeContextCurrent(nullptr);
     alcDestroyContext(context);
     alcCloseDevice(device);
+}
+
+// Release callbacks that assign a new source while the shutdown walks the
+// table: from the pool, or fresh in a slot the walk has passed or beyond the
+// slots it started with.
+struct Heir {
+    int assigned = 0;
+};
+
+void assignAnHeir(TavEngine *engine, void *data, uint16_t)
+{
+    auto &heir = *static_cast<Heir *>(data);
+    if (tavSourceAssignStatic(engine, 0, 0, nullptr, nullptr) != 0)
+        ++heir.assigned;
+}
+
+TEST_F(EngineFinalize, SourcesAssignedByReleaseCallbacksDuringShutdownAreDeletedToo)
+{
+    Heir heir;
+    // Pooled slots 1 and 2, then a fresh one in slot 9; when slot 1 goes,
+    // its heir takes slot 10, and the later heirs take freed slots.
+    for (int i = 0; i < 2; ++i)
+        ASSERT_NE(tavSourceAssignStatic(&engine, 1, 0, assignAnHeir, &heir), 0);
+    ASSERT_EQ(tavSourceAssignStatic(&engine, 0, 0, assignAnHeir, &heir), 9);
+    const unsigned long made = alhook::calls(Fn::alGenSources);
+    const unsigned long deleted = alhook::calls(Fn::alDeleteSources);
+
+    const Output output = finalizeEngine(engine);
+    EXPECT_EQ(heir.assigned, 3);
+    EXPECT_EQ(alhook::calls(Fn::alGenSources) - made, 3u);
+    EXPECT_EQ(alhook::calls(Fn::alDeleteSources) - deleted, 9u + 3u)
+        << "every OpenAL source the engine made is deleted";
+    EXPECT_EQ(output.out, finalizeWarning(9 + 3, 0));
+    EXPECT_EQ(output.err, "");
 }
 
 using EngineFinalizeRefused = EngineTest;
