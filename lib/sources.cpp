@@ -83,13 +83,21 @@ void endQueueIfEmpty(TavSource *source) {
     if (source->queueUse == 0) source->queueType = TAV_QUEUE_NONE;
 }
 
-void removeOldest(EnginePrivate *engine, TavSource *source, uint32_t count) {
+// Takes entries [first, first + count) out of the record, giving their
+// buffers back (and, with `unqueue`, unqueueing each from OpenAL).
+void removeEntries(EnginePrivate *engine, TavSource *source, uint32_t first, uint32_t count,
+                   bool unqueue) {
+    giveBackEntries(engine, source, first, count, unqueue);
+    const uint32_t after = source->queueUse - first - count;
+    std::memmove(source->queue + first, source->queue + first + count, after * sizeof(uint16_t));
+    source->queueUse = static_cast<uint16_t>(source->queueUse - count);
+    endQueueIfEmpty(source);
+}
+
+void removeOldest(EnginePrivate *engine, TavSource *source, uint32_t count, bool unqueue = true) {
     if (count > source->queueUse) count = source->queueUse;
     if (count == 0) return;
-    giveBackEntries(engine, source, 0, count, true);
-    source->queueUse = static_cast<uint16_t>(source->queueUse - count);
-    std::memmove(source->queue, source->queue + count, source->queueUse * sizeof(uint16_t));
-    endQueueIfEmpty(source);
+    removeEntries(engine, source, 0, count, unqueue);
 }
 
 // Detaches everything. OpenAL lets go of buffers only on a source that is
@@ -108,9 +116,11 @@ void clearQueue(EnginePrivate *engine, TavSource *source) {
 }
 
 // Takes the `count` oldest buffers, which OpenAL has played, off a stream
-// and counts them for the next report.
-void takeOffPlayed(EnginePrivate *engine, TavSource *source, uint32_t count) {
-    removeOldest(engine, source, count);
+// and counts them for the next report. Without `unqueue` OpenAL has already
+// let go of them.
+void takeOffPlayed(EnginePrivate *engine, TavSource *source, uint32_t count,
+                   bool unqueue = true) {
+    removeOldest(engine, source, count, unqueue);
     source->buffersUnqueuedPending = static_cast<uint16_t>(source->buffersUnqueuedPending + count);
     engine->reportsMayBePending = true;
 }
@@ -120,6 +130,45 @@ void reclaimPlayedBuffers(EnginePrivate *engine, TavSource *source) {
     ALint processed = 0;
     alGetSourceiv(source->idSourceAL, AL_BUFFERS_PROCESSED, &processed);
     if (processed > 0) takeOffPlayed(engine, source, static_cast<uint32_t>(processed));
+}
+
+// Takes entries [first, first + count) off the queue and leaves OpenAL's
+// queue equal to the record's. OpenAL lets go only of the oldest buffers it
+// has played; for anything else every buffer is taken off the OpenAL source
+// and the ones left are queued again. A stopped source counts every buffer
+// it holds as played and a rewound one none, so a running (playing or
+// paused) stream is stopped and rewound: the buffers left that it had
+// already played come off as played (the tick reports them), and a playing
+// stream starts again at the oldest buffer left that it had not played. A
+// paused one stays stopped there until it is played again.
+void trimQueue(EnginePrivate *engine, TavSource *source, uint32_t first, uint32_t count) {
+    const ALint alState = sourceState(*source);
+    ALint played = 0;
+    alGetSourceiv(source->idSourceAL, AL_BUFFERS_PROCESSED, &played);
+    const uint32_t processed = played > 0 ? static_cast<uint32_t>(played) : 0;
+    if (first == 0 && count <= processed) {
+        removeEntries(engine, source, 0, count, true);
+        return;
+    }
+    const bool running = alState == AL_PLAYING || alState == AL_PAUSED;
+    if (running) alSourceStop(source->idSourceAL);
+    alSourcei(source->idSourceAL, AL_BUFFER, 0);
+    removeEntries(engine, source, first, count, false);
+    if (running) {
+        // The entries before `first` are the ones left from before the cut.
+        const uint32_t playedLeft =
+            first == 0 ? 0 : (processed < first ? processed : first);
+        if (playedLeft) takeOffPlayed(engine, source, playedLeft, false);
+        alSourceRewind(source->idSourceAL);
+    }
+    TavEngineState &state = engine->pub;
+    for (uint16_t i = 0; i < source->queueUse; ++i) {
+        const TavBuffer *buffer = bufferAt(&state, source->queue[i]);
+        if (!buffer) continue;
+        ALuint name = buffer->idBufferAL;
+        alSourceQueueBuffers(source->idSourceAL, 1, &name);
+    }
+    if (alState == AL_PLAYING && source->queueUse) alSourcePlay(source->idSourceAL);
 }
 
 bool holdsStream(const TavSource &source) {
@@ -164,19 +213,20 @@ void reportUnqueuedBuffers(TavEngine *engine) {
     TavEngineState *state = engine->state;
     const uint16_t use = state->sourcesUse;
     for (uint16_t i = 1; i < use; ++i) {
-        const TavSource &source = state->sources[i];
+        TavSource &source = state->sources[i];
         if (!source.occupied || !source.buffersUnqueuedPending) continue;
         if (!source.retainCount) {
             leftPending = true;  // an idle pooled source keeps its count
             continue;
         }
+        // The reported count is taken off before the owner is told: the
+        // callback may end this assignment, and a new one may take the slot
+        // with a count of its own. Buffers reclaimed during the callback are
+        // counted afresh and flag the next walk.
         const uint16_t count = source.buffersUnqueuedPending;
+        source.buffersUnqueuedPending = 0;
         if (source.bufferUnqueuedCallback)
             source.bufferUnqueuedCallback(engine, source.bufferUnqueuedCallbackData, i, count);
-        // The callback may have grown (and moved) the table.
-        TavSource &after = state->sources[i];
-        after.buffersUnqueuedPending = static_cast<uint16_t>(after.buffersUnqueuedPending - count);
-        if (after.buffersUnqueuedPending) leftPending = true;
     }
     if (leftPending) self->reportsMayBePending = true;
 }
@@ -185,11 +235,17 @@ uint32_t finalizeAllSources(TavEngine *engine) {
     TavEngineState *state = engine->state;
     if (!state->sources) return 0;
     uint32_t finalized = 0;
-    const uint16_t use = state->sourcesUse;
-    for (uint16_t i = 1; i < use; ++i) {
-        if (!state->sources[i].occupied) continue;
-        __tavSourceFinalize(engine, &state->sources[i], i, 0);
-        ++finalized;
+    // A release callback may assign a new source, in a slot the walk has
+    // already passed or beyond the use count it started with: walk again
+    // until a walk finds nothing left.
+    for (bool found = true; found;) {
+        found = false;
+        for (uint16_t i = 1; i < state->sourcesUse; ++i) {
+            if (!state->sources[i].occupied) continue;
+            __tavSourceFinalize(engine, &state->sources[i], i, 0);
+            ++finalized;
+            found = true;
+        }
     }
     std::free(state->sources);
     state->sources = nullptr;
@@ -239,6 +295,9 @@ TAV_API uint16_t __tavSourceAssign(TavEngine *engine, uint8_t reuseFromPool, uin
         source->releaseCallbackData = releaseCallbackData;
         source->bufferUnqueuedCallback = bufferUnqueuedCallback;
         source->bufferUnqueuedCallbackData = bufferUnqueuedCallbackData;
+        // What the source's previous owner had not been told of is no
+        // business of the new one.
+        source->buffersUnqueuedPending = 0;
         source->retainCount = 1;
         applyGain(*source);
         return i;
@@ -364,16 +423,14 @@ TAV_API void __tavSrcQueueClear(TavEngineState *state, TavSource *source, uint16
 
 TAV_API void __tavSrcQueueRemoveBuffersOldest(TavEngineState *state, TavSource *source, uint16_t,
                                               uint32_t count) {
-    removeOldest(priv(state), source, count);
+    if (count > source->queueUse) count = source->queueUse;
+    if (count) trimQueue(priv(state), source, 0, count);
 }
 
 TAV_API void __tavSrcQueueRemoveBuffersNewest(TavEngineState *state, TavSource *source, uint16_t,
                                               uint32_t count) {
     if (count > source->queueUse) count = source->queueUse;
-    if (count == 0) return;
-    giveBackEntries(priv(state), source, source->queueUse - count, count, true);
-    source->queueUse = static_cast<uint16_t>(source->queueUse - count);
-    endQueueIfEmpty(source);
+    if (count) trimQueue(priv(state), source, source->queueUse - count, count);
 }
 
 TAV_API void __tavSreamsOpenALRemoveProcecedBuffers(TavEngine *engine) {

@@ -111,9 +111,15 @@ TAV_API void __tavSrcQueueClear(TavEngineState *state, TavSource *source, uint16
 
 /* Take the `count` oldest or newest buffers (at most all of them) off the
  * queue: each goes back to TAV_BUFFER_STATE_LOADED and loses the queue's
- * reference, and the OpenAL source lets go of the same buffers. Buffers
- * taken off this way are not reported to the buffers-unqueued callback.
- * sourceIndex is not used. */
+ * reference, is not reported to the buffers-unqueued callback, and can be
+ * deleted once released. Afterwards the OpenAL source holds exactly the
+ * buffers the record lists, in its order. A stream that is playing or
+ * paused is stopped and rewound for that, unless only buffers it has played
+ * are taken off the front: the buffers left that it had already played are
+ * then taken off as the tick takes played buffers off (and reported), and a
+ * playing stream starts again at the start of the oldest buffer left; a
+ * paused one stays stopped there until it is played again. sourceIndex is
+ * not used. */
 TAV_API void __tavSrcQueueRemoveBuffersOldest(TavEngineState *state, TavSource *source,
                                               uint16_t sourceIndex, uint32_t count);
 TAV_API void __tavSrcQueueRemoveBuffersNewest(TavEngineState *state, TavSource *source,

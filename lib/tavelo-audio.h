@@ -111,7 +111,8 @@ typedef void (*TavBufferUnqueuedCallback)(TavEngine *engine, void *bufferUnqueue
  * Called once per captured chunk, in capture order, from the call that pumps
  * the capture device (tavTick or a tavCaptureFilledBuffers* query). `data`
  * belongs to the engine and is valid only until the callback returns. The
- * callback may create buffers and queue them, but must not call
+ * callback may create buffers and queue them, and may release filled entries
+ * (the chunk it is handed is the oldest one), but must not call
  * tavCaptureFinalize or tavFinalize.
  */
 typedef void (*TavCaptureCallback)(TavEngine *engine, void *callbackData, TavAudioDesc audioDesc,
@@ -237,7 +238,9 @@ TAV_API uint8_t tavInit(TavEngine *engine, uint16_t maxSources);
 TAV_API uint8_t tavContextIsActive(TavEngine *engine);
 
 /* Makes the engine's context current again. 1 on success; 0 (error line,
- * flag unchanged) when OpenAL refuses. */
+ * flag unchanged) when OpenAL refuses. An engine whose tavInit failed before
+ * it made a context returns 0 at once, changing nothing (no line, no OpenAL
+ * call, whatever context is current stays current). */
 TAV_API uint8_t tavContextActivate(TavEngine *engine);
 
 /* Releases the current context (no context is current afterwards). 1 on
@@ -483,7 +486,8 @@ TAV_API void tavCaptureFinalize(TavEngine *engine);
 TAV_API uint8_t tavCaptureIsOnProgress(TavEngine *engine);
 
 /* Starts (or resumes) capturing. 1 on success; 0 without a device, or with an
- * error line when OpenAL reports an error. */
+ * error line (and the ALC error code) when the capture device reports an
+ * error. */
 TAV_API uint8_t tavCaptureStart(TavEngine *engine);
 
 /* Pauses capturing; the ring and what the device already holds stay. */

@@ -12,6 +12,9 @@ namespace {
 
 using SourceQueueTest = SourceTest;
 
+// Ticks from a buffer's release to its deletion.
+constexpr int kTicksToDeletion = 8;
+
 TEST_F(SourceQueueTest, AttachingASecondStaticBufferGivesTheFirstOneBack)
 {
     const uint16_t source = pooledStatic();
@@ -184,6 +187,105 @@ TEST_F(SourceQueueTest, InternalRemovalsTakeEntriesFromEitherEndAndStopAtTheQueu
     EXPECT_EQ(alSourceInt(source, AL_BUFFERS_QUEUED), 0);
     // Removed by hand, none of them counts for a report.
     EXPECT_EQ(record->buffersUnqueuedPending, 0);
+}
+
+// The buffers OpenAL's source holds, oldest first. Played and stopped, a
+// source counts every buffer as processed, so all of them can be unqueued:
+// the source is left empty.
+std::vector<ALuint> takeOpenALQueue(ALuint source)
+{
+    ALint queued = 0;
+    alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+    alSourcePlay(source);
+    alSourceStop(source);
+    std::vector<ALuint> names(static_cast<size_t>(queued));
+    if (queued > 0)
+        alSourceUnqueueBuffers(source, queued, names.data());
+    return names;
+}
+
+TEST_F(SourceQueueTest, InternalRemovalsLeaveOpenALHoldingWhatTheRecordListsWhateverItPlays)
+{
+    enum class Stream { NeverPlayed, Playing, Paused, RanDry };
+    using Removal = void (*)(TavEngineState *, TavSource *, uint16_t, uint32_t);
+    const struct {
+        const char *what;
+        Stream stream;
+        Removal remove;
+        std::vector<size_t> left;     // of the four buffers, oldest first
+        std::vector<size_t> reported; // taken off as played meanwhile
+        bool playing;
+    } cases[] = {
+        {"newest, never played", Stream::NeverPlayed, __tavSrcQueueRemoveBuffersNewest, {0, 1}, {}, false},
+        {"oldest, never played", Stream::NeverPlayed, __tavSrcQueueRemoveBuffersOldest, {2, 3}, {}, false},
+        {"newest, playing", Stream::Playing, __tavSrcQueueRemoveBuffersNewest, {1}, {0}, true},
+        {"oldest, playing", Stream::Playing, __tavSrcQueueRemoveBuffersOldest, {2, 3}, {}, true},
+        {"newest, paused", Stream::Paused, __tavSrcQueueRemoveBuffersNewest, {1}, {0}, false},
+        {"oldest, paused", Stream::Paused, __tavSrcQueueRemoveBuffersOldest, {2, 3}, {}, false},
+        {"newest, ran dry", Stream::RanDry, __tavSrcQueueRemoveBuffersNewest, {0, 1}, {}, false},
+        {"oldest, ran dry", Stream::RanDry, __tavSrcQueueRemoveBuffersOldest, {2, 3}, {}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fresh source for each case: a pooled one would keep the state
+        // the previous case left it in.
+        const uint16_t source = tavSourceAssignStream(&engine, 0, 0, nullptr, nullptr, 4, nullptr, nullptr);
+        ASSERT_NE(source, 0);
+        // The first buffer plays out at once; the others last while the
+        // stream plays, unless it is to run dry.
+        const unsigned laterMs = c.stream == Stream::RanDry ? 10 : 5000;
+        const uint16_t buffers[] = {silence(10), silence(laterMs), silence(laterMs), silence(laterMs)};
+        for (uint16_t buffer : buffers)
+            appendOwned(source, buffer);
+        if (c.stream != Stream::NeverPlayed) {
+            tavSourcePlay(&engine, source);
+            if (c.stream == Stream::RanDry) {
+                ASSERT_TRUE(reachesState(source, AL_STOPPED));
+            } else {
+                ASSERT_TRUE(eventually([&] { return alSourceInt(source, AL_BUFFERS_PROCESSED) == 1; }));
+            }
+            if (c.stream == Stream::Paused)
+                tavSourcePause(&engine, source);
+        }
+        alGetError();
+
+        TavSource *record = &sourceRecord(source);
+        c.remove(&state(), record, source, 2);
+        EXPECT_EQ(alGetError(), AL_NO_ERROR) << "an error is left pending";
+        std::vector<uint16_t> left, expected;
+        for (uint16_t i = 0; i < record->queueUse; ++i)
+            left.push_back(record->queue[i]);
+        for (size_t k : c.left)
+            expected.push_back(buffers[k]);
+        EXPECT_EQ(left, expected);
+        EXPECT_EQ(record->buffersUnqueuedPending, c.reported.size());
+        EXPECT_EQ(alSourceInt(source, AL_SOURCE_STATE) == AL_PLAYING, c.playing);
+        if (c.playing) {
+            EXPECT_EQ(alSourceInt(source, AL_BUFFERS_PROCESSED), 0)
+                << "it plays from the oldest buffer left";
+        }
+
+        // The buffers that left the queue are held by nothing: the tick
+        // deletes them, which OpenAL allows only for buffers no source holds.
+        std::vector<ALuint> gone;
+        for (uint16_t buffer : buffers)
+            if (!tavSourceHaveBuffer(&engine, source, buffer))
+                gone.push_back(alBuffer(buffer));
+        const Output out = outputOf([&] { tick(kTicksToDeletion + 1); });
+        EXPECT_EQ(out.err, "");
+        for (ALuint name : gone)
+            EXPECT_FALSE(alIsBuffer(name)) << "OpenAL buffer " << name << " is still alive";
+
+        std::vector<ALuint> names;
+        record = &sourceRecord(source);
+        for (uint16_t i = 0; i < record->queueUse; ++i)
+            names.push_back(alBuffer(record->queue[i]));
+        if (c.stream == Stream::RanDry)
+            names.clear(); // the ticks have taken them off as played
+        EXPECT_EQ(takeOpenALQueue(alSource(source)), names);
+        tavSourceRelease(&engine, source);
+        tick(kTicksToDeletion + 1);
+    }
 }
 
 // --- queue sums ---------------------------------------------------------------

@@ -244,6 +244,64 @@ TEST_F(SourceStreamTest, ReleasedPooledSourceKeepsItsPendingCountUnreported)
     EXPECT_EQ(sourceRecord(source).buffersUnqueuedPending, 1);
 }
 
+// An unqueued callback that ends its own source's assignment and assigns a
+// new source, which takes the freed slot: the newcomer has earned nothing.
+struct Successor {
+    TavEngine *engine;
+    bool fromPool;
+    UnqueueLog *successorLog;
+    uint16_t index = 0;
+};
+
+void handOver(TavEngine *engine, void *data, uint16_t source, uint16_t)
+{
+    auto &successor = *static_cast<Successor *>(data);
+    tavSourceRelease(engine, source);
+    successor.index = tavSourceAssignStream(engine, successor.fromPool, 0, nullptr, nullptr, 4,
+                                            logUnqueued, successor.successorLog);
+}
+
+TEST_F(SourceStreamTest, SourceAssignedInTheSlotOfAReportedOneStartsWithNothingPending)
+{
+    for (const bool fromPool : {false, true}) {
+        SCOPED_TRACE(fromPool ? "pooled source" : "fresh source");
+        UnqueueLog successorLog;
+        Successor successor{&engine, fromPool, &successorLog};
+        const uint16_t source = tavSourceAssignStream(&engine, fromPool, 0, nullptr, nullptr, 4,
+                                                      handOver, &successor);
+        ASSERT_NE(source, 0);
+        appendOwned(source, silence(10));
+        tavSourcePlay(&engine, source);
+        ASSERT_TRUE(reachesState(source, AL_STOPPED));
+
+        tick();
+        ASSERT_EQ(successor.index, source) << "the newcomer did not take the freed slot";
+        EXPECT_EQ(sourceRecord(source).buffersUnqueuedPending, 0);
+        tick(2);
+        EXPECT_TRUE(successorLog.reports.empty());
+        tavSourceRelease(&engine, successor.index);
+    }
+}
+
+TEST_F(SourceStreamTest, PooledSourceAssignedAgainStartsWithoutItsPreviousOwnersCount)
+{
+    UnqueueLog firstLog, secondLog;
+    const uint16_t source = pooledStream(logUnqueued, &firstLog);
+    appendOwned(source, silence(10));
+    tavSourcePlay(&engine, source);
+    ASSERT_TRUE(reachesState(source, AL_STOPPED));
+    appendOwned(source, silence(5000)); // takes the played buffer off at once
+    ASSERT_EQ(sourceRecord(source).buffersUnqueuedPending, 1);
+    tavSourceRelease(&engine, source);
+    ASSERT_EQ(sourceRecord(source).buffersUnqueuedPending, 1) << "the idle source keeps its count";
+
+    ASSERT_EQ(pooledStream(logUnqueued, &secondLog), source);
+    EXPECT_EQ(sourceRecord(source).buffersUnqueuedPending, 0);
+    tick(2);
+    EXPECT_TRUE(firstLog.reports.empty());
+    EXPECT_TRUE(secondLog.reports.empty());
+}
+
 TEST_F(SourceStreamTest, PausedSourceResumesWhenABufferArrives)
 {
     // The stream resumes where it was paused, a good way into its first
