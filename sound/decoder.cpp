@@ -1,0 +1,401 @@
+// The decoder shared by loads and streams: libsndfile reads the file (from a
+// path, or from memory through its virtual I/O), then the frames are
+// downmixed, resampled and converted as described in sound-internal.h.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "sound-internal.h"
+
+namespace tsnd {
+
+namespace {
+
+// Samples per libsndfile read, whatever the channel count: keeps a decoder's
+// scratch memory small for any file and the calls cheap.
+constexpr uint32_t kChunkSamples = 8192;
+
+// --- libsndfile's virtual I/O over a block of memory ---------------------------
+
+sf_count_t memoryLength(void *user) { return static_cast<MemoryFile *>(user)->bytes; }
+
+sf_count_t memorySeek(sf_count_t offset, int whence, void *user) {
+    MemoryFile *file = static_cast<MemoryFile *>(user);
+    sf_count_t base = 0;
+    if (whence == SEEK_CUR) base = file->position;
+    if (whence == SEEK_END) base = file->bytes;
+    // Beyond the end reads nothing; before the start is refused.
+    if (offset < -base) return -1;
+    file->position = base + offset;
+    return file->position;
+}
+
+sf_count_t memoryRead(void *out, sf_count_t count, void *user) {
+    MemoryFile *file = static_cast<MemoryFile *>(user);
+    if (count <= 0 || file->position >= file->bytes) return 0;
+    const sf_count_t n = std::min(count, file->bytes - file->position);
+    std::memcpy(out, file->data + file->position, static_cast<size_t>(n));
+    file->position += n;
+    return n;
+}
+
+sf_count_t memoryWrite(const void *, sf_count_t, void *) { return 0; }
+
+sf_count_t memoryTell(void *user) { return static_cast<MemoryFile *>(user)->position; }
+
+SF_VIRTUAL_IO memoryIo = {memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+
+// --- names and texts -------------------------------------------------------------
+
+// libsndfile's texts end with a full stop or a newline; a message goes on.
+void copyReason(char *to, size_t size, const char *text) {
+    std::snprintf(to, size, "%s", text ? text : "unknown error");
+    size_t n = std::strlen(to);
+    while (n && (to[n - 1] == '\n' || to[n - 1] == '.' || to[n - 1] == ' ')) to[--n] = '\0';
+}
+
+void formatName(int format, char *to) {
+    SF_FORMAT_INFO formatInfo{};
+    formatInfo.format = format;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &formatInfo, sizeof formatInfo) == 0 &&
+        formatInfo.name)
+        std::snprintf(to, TSND_TEXT_MAX, "%s", formatInfo.name);
+    else
+        std::snprintf(to, TSND_TEXT_MAX, "format 0x%x", static_cast<unsigned>(format));
+}
+
+void copyTag(SNDFILE *file, int tag, char *to) {
+    const char *text = sf_get_string(file, tag);
+    std::snprintf(to, TSND_TEXT_MAX, "%s", text ? text : "");
+}
+
+// --- downmix -----------------------------------------------------------------------
+
+struct Weights {
+    float left, right;
+};
+
+Weights weightsOf(int position) {
+    const float side = static_cast<float>(kDownmixSide);
+    switch (position) {
+    case SF_CHANNEL_MAP_LEFT:
+    case SF_CHANNEL_MAP_FRONT_LEFT: return {1.0f, 0.0f};
+    case SF_CHANNEL_MAP_RIGHT:
+    case SF_CHANNEL_MAP_FRONT_RIGHT: return {0.0f, 1.0f};
+    case SF_CHANNEL_MAP_LFE: return {0.0f, 0.0f};
+    case SF_CHANNEL_MAP_REAR_CENTER: {
+        const float back = static_cast<float>(kDownmixBackCentre);
+        return {back, back};
+    }
+    case SF_CHANNEL_MAP_REAR_LEFT:
+    case SF_CHANNEL_MAP_SIDE_LEFT:
+    case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
+    case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
+    case SF_CHANNEL_MAP_TOP_REAR_LEFT: return {side, 0.0f};
+    case SF_CHANNEL_MAP_REAR_RIGHT:
+    case SF_CHANNEL_MAP_SIDE_RIGHT:
+    case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
+    case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
+    case SF_CHANNEL_MAP_TOP_REAR_RIGHT: return {0.0f, side};
+    default: return {side, side}; // centred, or a position without a side
+    }
+}
+
+// The usual channel orders when the file names none (3 to 8 channels).
+constexpr int FL = SF_CHANNEL_MAP_FRONT_LEFT, FR = SF_CHANNEL_MAP_FRONT_RIGHT,
+              FC = SF_CHANNEL_MAP_FRONT_CENTER, LFE = SF_CHANNEL_MAP_LFE,
+              BL = SF_CHANNEL_MAP_REAR_LEFT, BR = SF_CHANNEL_MAP_REAR_RIGHT,
+              BC = SF_CHANNEL_MAP_REAR_CENTER, SL = SF_CHANNEL_MAP_SIDE_LEFT,
+              SR = SF_CHANNEL_MAP_SIDE_RIGHT;
+constexpr int kWavOrder[6][8] = {
+    {FL, FR, FC},
+    {FL, FR, BL, BR},
+    {FL, FR, FC, BL, BR},
+    {FL, FR, FC, LFE, BL, BR},
+    {FL, FR, FC, LFE, BC, SL, SR},
+    {FL, FR, FC, LFE, BL, BR, SL, SR},
+};
+constexpr int kVorbisOrder[6][8] = {
+    {FL, FC, FR},
+    {FL, FR, BL, BR},
+    {FL, FC, FR, BL, BR},
+    {FL, FC, FR, BL, BR, LFE},
+    {FL, FC, FR, SL, SR, BC, LFE},
+    {FL, FC, FR, SL, SR, BL, BR, LFE},
+};
+
+// --- conversion --------------------------------------------------------------------
+
+int16_t toSample(float value) {
+    const double scaled = static_cast<double>(value) * 32768.0;
+    if (std::isnan(scaled)) return 0;
+    if (scaled >= 32767.0) return 32767;
+    if (scaled <= -32768.0) return -32768;
+    return static_cast<int16_t>(std::lrint(scaled));
+}
+
+size_t resamplerInput(void *decoder, soxr_in_t *data, size_t requestedFrames) {
+    const float *frames = nullptr;
+    const size_t count =
+        static_cast<Decoder *>(decoder)->supplyResamplerInput(&frames, requestedFrames);
+    *data = frames;
+    return count;
+}
+
+// libsndfile reads a WAV or AIFF file whose sound data chunk runs past the
+// end of the file as a shorter file, and notes the chunk's declared and real
+// sizes in its log ("data : 52920 (should be 29894)"). That file ended early:
+// the note, in libsndfile's words, or "".
+void findTruncation(SNDFILE *file, char *note, size_t size) {
+    char log[4096];
+    note[0] = '\0';
+    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+    for (char *line = log; *line;) {
+        char *end = std::strchr(line, '\n');
+        if (end) *end = '\0';
+        char chunk[8];
+        long long declared = 0, real = 0;
+        if (std::sscanf(line, " %4s : %lld (should be %lld)", chunk, &declared, &real) == 3 &&
+            (std::strcmp(chunk, "data") == 0 || std::strcmp(chunk, "SSND") == 0) &&
+            declared > real) {
+            std::snprintf(note, size, "%s", line);
+            return;
+        }
+        if (!end) break;
+        line = end + 1;
+    }
+}
+
+} // namespace
+
+Decoder::~Decoder() {
+    if (resampler_) soxr_delete(resampler_);
+    if (file_) sf_close(file_);
+}
+
+bool Decoder::openPath(const char *function, const char *path) {
+    std::snprintf(name_, sizeof name_, "%s", path ? path : "(null)");
+    if (!path) {
+        reportError(function, name_, "no path given");
+        return false;
+    }
+    file_ = sf_open(path, SFM_READ, &sfInfo_);
+    return finishOpen(function);
+}
+
+bool Decoder::openMemory(const char *function, const void *data, size_t dataBytes,
+                         const char *name) {
+    std::snprintf(name_, sizeof name_, "%s", name ? name : "(memory)");
+    if (!data || dataBytes == 0) {
+        reportError(function, name_, "no data given");
+        return false;
+    }
+    memory_ = {static_cast<const unsigned char *>(data), static_cast<sf_count_t>(dataBytes), 0};
+    file_ = sf_open_virtual(&memoryIo, SFM_READ, &sfInfo_, &memory_);
+    return finishOpen(function);
+}
+
+bool Decoder::failOpen() {
+    if (file_) sf_close(file_);
+    file_ = nullptr;
+    return false;
+}
+
+bool Decoder::finishOpen(const char *function) {
+    char reason[TSND_TEXT_MAX * 2];
+    if (!file_) {
+        copyReason(reason, sizeof reason, sf_strerror(nullptr));
+        reportError(function, name_, "%s", reason);
+        return false;
+    }
+    findTruncation(file_, reason, sizeof reason);
+    if (reason[0]) {
+        reportError(function, name_, "the file ends before its sound data does (libsndfile: %s)",
+                    reason);
+        return failOpen();
+    }
+    if (sfInfo_.frames <= 0 || sfInfo_.frames == SF_COUNT_MAX) {
+        reportError(function, name_, "the file holds no sample frames");
+        return failOpen();
+    }
+    if (sfInfo_.channels <= 0 || sfInfo_.samplerate <= 0) {
+        reportError(function, name_, "the file declares %d channels at %d Hz", sfInfo_.channels,
+                    sfInfo_.samplerate);
+        return failOpen();
+    }
+
+    fileChannels_ = static_cast<uint32_t>(sfInfo_.channels);
+    channels_ = fileChannels_ == 1 ? 1 : 2;
+    uint32_t rate = static_cast<uint32_t>(sfInfo_.samplerate);
+    while (rate > kMaxEngineRate) {
+        rate = (rate + 1) / 2;
+        rateFactor_ *= 2;
+    }
+
+    formatName(sfInfo_.format & SF_FORMAT_TYPEMASK, info_.container);
+    formatName(sfInfo_.format & SF_FORMAT_SUBMASK, info_.encoding);
+    info_.fileSampleRate = static_cast<uint32_t>(sfInfo_.samplerate);
+    info_.fileChannels = fileChannels_;
+    info_.fileFrames = static_cast<uint64_t>(sfInfo_.frames);
+    info_.frames = (info_.fileFrames + rateFactor_ - 1) / rateFactor_;
+    info_.seconds = static_cast<double>(info_.fileFrames) / sfInfo_.samplerate;
+    info_.audioDesc.samplesFormat = 1;
+    info_.audioDesc.channels = static_cast<uint8_t>(channels_);
+    info_.audioDesc.bitsPerSample = 16;
+    info_.audioDesc.samplesPerSec = static_cast<uint16_t>(rate);
+    info_.audioDesc.blockAlign = static_cast<uint16_t>(2 * channels_);
+    copyTag(file_, SF_STR_TITLE, info_.title);
+    copyTag(file_, SF_STR_ARTIST, info_.artist);
+
+    if (fileChannels_ > 2) {
+        std::vector<int> positions(fileChannels_, SF_CHANNEL_MAP_INVALID);
+        const bool mapped = sf_command(file_, SFC_GET_CHANNEL_MAP_INFO, positions.data(),
+                                       static_cast<int>(positions.size() * sizeof(int))) == SF_TRUE;
+        if (!mapped) {
+            const int major = sfInfo_.format & SF_FORMAT_TYPEMASK;
+            const auto &order = major == SF_FORMAT_OGG ? kVorbisOrder : kWavOrder;
+            const uint32_t known = std::min<uint32_t>(fileChannels_, 8);
+            for (uint32_t i = 0; i < known; ++i) positions[i] = order[known - 3][i];
+        }
+        weights_.resize(2 * fileChannels_);
+        for (uint32_t i = 0; i < fileChannels_; ++i) {
+            const Weights w = weightsOf(positions[i]);
+            weights_[2 * i] = w.left;
+            weights_[2 * i + 1] = w.right;
+        }
+    }
+    chunkFrames_ = std::max<uint32_t>(1, kChunkSamples / fileChannels_);
+    if (fileChannels_ > 2) fileChunk_.resize(static_cast<size_t>(chunkFrames_) * fileChannels_);
+    mixChunk_.resize(static_cast<size_t>(chunkFrames_) * channels_);
+    if (rateFactor_ > 1) {
+        outChunk_.resize(static_cast<size_t>(chunkFrames_) * channels_);
+        if (!startResampler(function)) return failOpen();
+    }
+    return true;
+}
+
+bool Decoder::startResampler(const char *function) {
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    resampler_ = soxr_create(static_cast<double>(sfInfo_.samplerate),
+                             static_cast<double>(info_.audioDesc.samplesPerSec), channels_,
+                             &error, &io, &quality, &runtime);
+    if (!error) error = soxr_set_input_fn(resampler_, resamplerInput, this, chunkFrames_);
+    if (error) {
+        reportError(function, name_, "the resampler cannot start: %s", error);
+        if (resampler_) soxr_delete(resampler_);
+        resampler_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// File frames from the current place, downmixed to the engine's channels;
+// never past the frames the file declares. -1 (readError_ set) when the file
+// breaks or ends before them.
+int64_t Decoder::readMixed(float *out, uint64_t frames) {
+    const uint64_t left = info_.fileFrames - fileFramesRead_;
+    const sf_count_t want = static_cast<sf_count_t>(std::min<uint64_t>(frames, left));
+    if (want == 0) return 0;
+    float *target = fileChannels_ > 2 ? fileChunk_.data() : out;
+    const sf_count_t got = sf_readf_float(file_, target, want);
+    if (got < want) {
+        if (sf_error(file_) != SF_ERR_NO_ERROR)
+            copyReason(readError_, sizeof readError_, sf_strerror(file_));
+        else
+            std::snprintf(readError_, sizeof readError_,
+                          "the file ends after %llu of the %llu frames it declares",
+                          static_cast<unsigned long long>(fileFramesRead_ + std::max<sf_count_t>(got, 0)),
+                          static_cast<unsigned long long>(info_.fileFrames));
+        return -1;
+    }
+    fileFramesRead_ += static_cast<uint64_t>(got);
+    if (fileChannels_ > 2) {
+        for (sf_count_t f = 0; f < got; ++f) {
+            const float *in = target + f * fileChannels_;
+            double left = 0.0, right = 0.0;
+            for (uint32_t c = 0; c < fileChannels_; ++c) {
+                left += static_cast<double>(weights_[2 * c]) * in[c];
+                right += static_cast<double>(weights_[2 * c + 1]) * in[c];
+            }
+            out[2 * f] = static_cast<float>(left);
+            out[2 * f + 1] = static_cast<float>(right);
+        }
+    }
+    return got;
+}
+
+size_t Decoder::supplyResamplerInput(const float **data, size_t requestedFrames) {
+    const uint64_t want = std::min<uint64_t>(requestedFrames, chunkFrames_);
+    const int64_t got = readMixed(mixChunk_.data(), want);
+    if (got < 0) {
+        *data = nullptr; // tells libsoxr the input failed
+        return 0;
+    }
+    *data = mixChunk_.data();
+    return static_cast<size_t>(got);
+}
+
+// Engine frames out of the resampler; after the input has ended, whatever
+// the resampler gives less than the exact count is made up with silence.
+int64_t Decoder::readResampled(float *out, uint64_t frames) {
+    uint64_t done = 0;
+    while (done < frames) {
+        const size_t got = soxr_output(resampler_, out + done * channels_, frames - done);
+        if (readError_[0]) return -1;
+        if (got == 0) break;
+        done += got;
+    }
+    std::fill(out + done * channels_, out + frames * channels_, 0.0f);
+    return static_cast<int64_t>(frames);
+}
+
+int64_t Decoder::read(int16_t *out, uint64_t frames, const char *function) {
+    frames = std::min(frames, info_.frames - position_);
+    uint64_t done = 0;
+    while (done < frames) {
+        const uint64_t step = std::min<uint64_t>(frames - done, chunkFrames_);
+        float *chunk = rateFactor_ > 1 ? outChunk_.data() : mixChunk_.data();
+        const int64_t got = rateFactor_ > 1 ? readResampled(chunk, step) : readMixed(chunk, step);
+        if (got < 0) {
+            reportError(function, name_, "%s", readError_);
+            return -1;
+        }
+        int16_t *to = out + done * channels_;
+        for (uint64_t i = 0; i < static_cast<uint64_t>(got) * channels_; ++i)
+            to[i] = toSample(chunk[i]);
+        done += static_cast<uint64_t>(got);
+        if (static_cast<uint64_t>(got) < step) break;
+    }
+    position_ += done;
+    return static_cast<int64_t>(done);
+}
+
+bool Decoder::seek(uint64_t frame, const char *function) {
+    if (frame > info_.frames) {
+        reportError(function, name_, "frame %llu is beyond the end (%llu frames)",
+                    static_cast<unsigned long long>(frame),
+                    static_cast<unsigned long long>(info_.frames));
+        return false;
+    }
+    const uint64_t fileFrame = std::min(frame * rateFactor_, info_.fileFrames);
+    if (sf_seek(file_, static_cast<sf_count_t>(fileFrame), SEEK_SET) < 0) {
+        char reason[TSND_TEXT_MAX * 2];
+        copyReason(reason, sizeof reason, sf_strerror(file_));
+        reportError(function, name_, "cannot seek: %s", reason);
+        return false;
+    }
+    fileFramesRead_ = fileFrame;
+    position_ = frame;
+    readError_[0] = '\0';
+    if (resampler_) {
+        soxr_clear(resampler_);
+        soxr_set_input_fn(resampler_, resamplerInput, this, chunkFrames_);
+    }
+    return true;
+}
+
+} // namespace tsnd

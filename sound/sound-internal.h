@@ -1,0 +1,114 @@
+// Shared inside libtavelo-sound: the error line, and the decoder that turns a
+// sound file into what the engine plays (16-bit PCM, mono or stereo, at most
+// 65535 Hz), used alike by whole-file loads and by streams.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <sndfile.h>
+#include <soxr.h>
+
+#include "tavelo-sound.h"
+
+namespace tsnd {
+
+// Records a failure: writes the line "Tav ERROR, <function>, "<name>":
+// <reason>" to standard error and keeps it (without the newline) for
+// tsndLastError. `name` names the file (null: "(memory)").
+void reportError(const char *function, const char *name, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// How a file's sample frames become the engine's.
+//  - Samples are read from libsndfile as floats (its own normalisation:
+//    full scale is 1.0) and leave as round-to-nearest(x * 32768), saturated
+//    to -32768..32767.
+//  - One or two channels pass as they are. More are downmixed to stereo:
+//    left  = FL + 0.7071 (C + SL + BL) + 0.5 BC,
+//    right = FR + 0.7071 (C + SR + BR) + 0.5 BC,
+//    the low-frequency channel dropped, any other position at 0.7071 to the
+//    side it is on (to both when centred). Nothing is attenuated: a sum
+//    beyond full scale saturates. Positions come from libsndfile's channel
+//    map, else from the container's usual order (Vorbis order for Ogg, WAV
+//    order otherwise).
+//  - A rate above 65535 Hz is halved (as often as needed: 96000 and 192000
+//    become 48000, 88200 and 176400 become 44100) by libsoxr at its high
+//    quality, single-threaded and undithered. Halving keeps the exact
+//    frame count (ceil(frames / factor)) and the 44.1/48 kHz family of the
+//    file, and drops nothing below 22 kHz.
+constexpr uint32_t kMaxEngineRate = 65535;
+constexpr double kDownmixSide = 0.7071;
+constexpr double kDownmixBackCentre = 0.5;
+
+// A file image in memory, read through libsndfile's virtual I/O.
+struct MemoryFile {
+    const unsigned char *data;
+    sf_count_t bytes;
+    sf_count_t position;
+};
+
+// A sound file opened for decoding, from a path or from a block of memory.
+class Decoder {
+public:
+    Decoder() = default;
+    ~Decoder();
+    Decoder(const Decoder &) = delete;
+    Decoder &operator=(const Decoder &) = delete;
+
+    // Open; on failure the error is reported (for `function`) and false
+    // returned. The memory block must outlive the decoder.
+    bool openPath(const char *function, const char *path);
+    bool openMemory(const char *function, const void *data, size_t dataBytes, const char *name);
+
+    const TsndFileInfo &info() const { return info_; }
+    // The name used in messages.
+    const char *name() const { return name_; }
+
+    // Decodes up to `frames` engine frames into `out` (interleaved int16,
+    // info().audioDesc.channels per frame). Returns the frames written, fewer
+    // than asked only at the end of the file; -1 after reporting an error (a
+    // read error, or a file that ends before the frames it declares).
+    int64_t read(int16_t *out, uint64_t frames, const char *function);
+
+    // Goes to an engine frame (at most info().frames); false after reporting
+    // an error. Back to frame 0 the decode is the same as from the opening;
+    // elsewhere in a resampled file the first milliseconds after the frame
+    // differ slightly from a decode from the start (the resampler starts
+    // without the signal before it).
+    bool seek(uint64_t frame, const char *function);
+
+    // The engine frame the next read starts at.
+    uint64_t position() const { return position_; }
+
+    // libsoxr's input function: the next chunk of downmixed file frames.
+    size_t supplyResamplerInput(const float **data, size_t requestedFrames);
+
+private:
+    bool finishOpen(const char *function);
+    bool failOpen();
+    int64_t readMixed(float *out, uint64_t frames);
+    int64_t readResampled(float *out, uint64_t frames);
+    bool startResampler(const char *function);
+
+    SNDFILE *file_ = nullptr;
+    SF_INFO sfInfo_{};
+    soxr_t resampler_ = nullptr;
+    TsndFileInfo info_{};
+    char name_[TSND_TEXT_MAX * 2] = {};
+    MemoryFile memory_{};
+
+    uint32_t fileChannels_ = 0;
+    uint32_t channels_ = 0;        // engine channels
+    uint32_t chunkFrames_ = 0;     // file frames per libsndfile read
+    uint32_t rateFactor_ = 1;      // file frames per engine frame
+    std::vector<float> weights_;   // [file channel][left, right] when downmixing
+    std::vector<float> fileChunk_; // file frames at the file's channel count
+    std::vector<float> mixChunk_;  // file frames at the engine's channel count
+    std::vector<float> outChunk_;  // engine frames before conversion
+    uint64_t position_ = 0;        // engine frames read so far
+    uint64_t fileFramesRead_ = 0;
+    char readError_[TSND_TEXT_MAX * 2] = {}; // set when a read fails
+};
+
+} // namespace tsnd

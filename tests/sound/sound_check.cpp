@@ -1,0 +1,208 @@
+#include "sound_check.h"
+
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "scratch.h"
+#include "sound_analysis.h"
+
+namespace tsndtest {
+
+std::string fixturePath(const SoundFixture &fixture, double seconds)
+{
+    const std::string path = tavtest::scratchDir() + "/" + fixture.name + "-" +
+                             std::to_string(std::lround(seconds * 1000)) + "ms" +
+                             fixture.extension;
+    if (FILE *existing = std::fopen(path.c_str(), "rb")) {
+        std::fclose(existing);
+        return path;
+    }
+    const std::string error = writeSoundFixture(fixture, seconds, path);
+    EXPECT_EQ(error, "") << "writing " << path;
+    return path;
+}
+
+namespace {
+
+int16_t toSample(double value)
+{
+    const double scaled = value * 32768.0;
+    if (std::isnan(scaled))
+        return 0;
+    if (scaled >= 32767.0)
+        return 32767;
+    if (scaled <= -32768.0)
+        return -32768;
+    return static_cast<int16_t>(std::lrint(scaled));
+}
+
+// Left and right weights of FL FR FC LFE BL BR.
+constexpr double kSixChannelWeights[6][2] = {
+    {1.0, 0.0}, {0.0, 1.0}, {0.7071, 0.7071}, {0.0, 0.0}, {0.7071, 0.0}, {0.0, 0.7071}};
+
+} // namespace
+
+Reference referenceDecode(const std::string &path)
+{
+    Reference reference;
+    SF_INFO info{};
+    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) {
+        ADD_FAILURE() << "libsndfile cannot open " << path << ": " << sf_strerror(nullptr);
+        return reference;
+    }
+    std::vector<float> raw(static_cast<size_t>(info.frames) * info.channels);
+    const sf_count_t got = sf_readf_float(file, raw.data(), info.frames);
+    sf_close(file);
+    EXPECT_EQ(got, info.frames) << path;
+
+    const int channels = info.channels == 1 ? 1 : 2;
+    std::vector<float> mixed(static_cast<size_t>(info.frames) * channels);
+    for (sf_count_t f = 0; f < info.frames; ++f) {
+        if (info.channels <= 2) {
+            for (int c = 0; c < channels; ++c)
+                mixed[f * channels + c] = raw[f * info.channels + c];
+            continue;
+        }
+        EXPECT_EQ(info.channels, 6) << "the reference downmixes six channels only";
+        double left = 0.0, right = 0.0;
+        for (int c = 0; c < 6; ++c) {
+            left += kSixChannelWeights[c][0] * raw[f * 6 + c];
+            right += kSixChannelWeights[c][1] * raw[f * 6 + c];
+        }
+        mixed[f * 2] = static_cast<float>(left);
+        mixed[f * 2 + 1] = static_cast<float>(right);
+    }
+
+    int rate = info.samplerate;
+    if (rate > 65535) {
+        int factor = 1;
+        while (rate > 65535) {
+            rate = (rate + 1) / 2;
+            factor *= 2;
+        }
+        const size_t outFrames = (static_cast<size_t>(info.frames) + factor - 1) / factor;
+        std::vector<float> resampled(outFrames * channels, 0.0f);
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        size_t done = 0;
+        const soxr_error_t error =
+            soxr_oneshot(info.samplerate, rate, channels, mixed.data(), info.frames, nullptr,
+                         resampled.data(), outFrames, &done, &io, &quality, &runtime);
+        EXPECT_EQ(error, nullptr) << path;
+        mixed.swap(resampled);
+    }
+    reference.channels = channels;
+    reference.sampleRate = rate;
+    reference.samples.reserve(mixed.size());
+    for (float value : mixed)
+        reference.samples.push_back(toSample(value));
+    return reference;
+}
+
+std::string outputOf(int channels, int sampleRate)
+{
+    return std::to_string(channels) + "x" + std::to_string(sampleRate);
+}
+
+std::string rowName(const SoundFixture &fixture)
+{
+    int rate = fixture.sampleRate;
+    while (rate > 65535)
+        rate = (rate + 1) / 2;
+    std::string name = std::string(fixture.name) + "_" + outputOf(fixture.channels == 1 ? 1 : 2, rate);
+    for (char &c : name)
+        if (c == '-')
+            c = '_';
+    return name;
+}
+
+void tickUntil(TavEngine &engine, const std::function<bool()> &done, double maxSeconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(maxSeconds);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        tavTick(&engine);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+Played playThroughWaveWriter(const std::function<void(TavEngine &)> &start,
+                             const std::function<bool(TavEngine &)> &playing, double maxSeconds)
+{
+    Played played;
+    TavEngine engine{};
+    if (!tavInit(&engine, 4)) {
+        played.error = "the engine did not start on the wave-file writer";
+        if (engine.state)
+            tavFinalize(&engine);
+        return played;
+    }
+    start(engine);
+    tickUntil(engine, [&] { return !playing(engine); }, maxSeconds);
+    if (playing(engine))
+        played.error = "still playing after " + std::to_string(maxSeconds) + " s";
+    tavFinalize(&engine);
+    const tavtest::WavRecording recording =
+        tavtest::readWavByLength(tavtest::scratchDir() + "/out.wav");
+    if (played.error.empty())
+        played.error = recording.error;
+    played.channels = recording.channels;
+    played.samples = recording.samples;
+    return played;
+}
+
+::testing::AssertionResult playedExactly(const Played &played,
+                                         const std::vector<int16_t> &expected)
+{
+    if (!played.error.empty())
+        return ::testing::AssertionFailure() << played.error;
+    const size_t out = played.samples.size(), want = expected.size();
+    if (out < want)
+        return ::testing::AssertionFailure()
+               << "played " << out << " samples, fewer than the " << want << " expected";
+    const std::vector<int16_t> &s = played.samples;
+    size_t firstSound = 0;
+    while (firstSound < out && s[firstSound] == 0)
+        ++firstSound;
+    // The sound begins where the engine started the source, at some whole
+    // frame: the start at which the expected samples fit exactly.
+    const size_t ch = static_cast<size_t>(played.channels);
+    for (size_t at = 0; at + want <= out && at <= firstSound; at += ch) {
+        if (!std::equal(expected.begin(), expected.end(), s.begin() + static_cast<long>(at)))
+            continue;
+        for (size_t i = 0; i < at; ++i)
+            if (s[i] != 0)
+                return ::testing::AssertionFailure() << "sound before the start, at " << i;
+        for (size_t i = at + want; i < out; ++i)
+            if (s[i] != 0)
+                return ::testing::AssertionFailure()
+                       << "sound after the end: sample " << i - at << " of the output from its "
+                       << "start is " << s[i] << ", " << want << " expected";
+        return ::testing::AssertionSuccess();
+    }
+    // Diagnose from the first sound: where does it first differ?
+    size_t at = firstSound - firstSound % ch, i = 0;
+    while (at + i < out && i < want && s[at + i] == expected[i])
+        ++i;
+    return ::testing::AssertionFailure()
+           << "the expected " << want << " samples are nowhere; from the first sound (sample "
+           << at << ") they agree for " << i << " samples"
+           << (i < want && at + i < out
+                   ? ", then " + std::to_string(s[at + i]) + " instead of " +
+                         std::to_string(expected[i])
+                   : std::string());
+}
+
+std::vector<int16_t> framesOf(const Reference &reference, uint64_t from, uint64_t to)
+{
+    const auto ch = static_cast<uint64_t>(reference.channels);
+    return std::vector<int16_t>(reference.samples.begin() + static_cast<long>(from * ch),
+                                reference.samples.begin() + static_cast<long>(to * ch));
+}
+
+} // namespace tsndtest

@@ -1,0 +1,67 @@
+// Helpers of the companion library's tests: fixtures written into the run's
+// scratch folder, the reference decode a file must come out as, and what the
+// engine played through OpenAL Soft's bit-exact wave-file writer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sound_fixtures.h"
+#include "tavelo-sound.h"
+
+namespace tsndtest {
+
+// Seconds of the fixtures the playback tests use: six refills of a stream.
+constexpr double kFixtureSeconds = 0.6;
+
+// The fixture written once per run into the scratch folder; its path.
+std::string fixturePath(const SoundFixture &fixture, double seconds = kFixtureSeconds);
+
+// What the engine is to be given for a file, decoded here independently:
+// libsndfile's float samples; six channels (FL FR FC LFE BL BR) downmixed as
+// left = FL + 0.7071 (FC + BL), right = FR + 0.7071 (FC + BR); rates above
+// 65535 Hz halved by libsoxr (high quality, one thread); each sample
+// round(x * 32768) saturated to 16 bits. Interleaved frames.
+struct Reference {
+    int channels = 0;
+    int sampleRate = 0;
+    std::vector<int16_t> samples;
+    uint64_t frames() const { return samples.size() / static_cast<uint64_t>(channels); }
+};
+Reference referenceDecode(const std::string &path);
+
+// The output configuration a run's wave writer has, as a test-name suffix:
+// "1x22050", "2x22050" or "2x48000" (channels x rate).
+std::string outputOf(int channels, int sampleRate);
+
+// An engine on the wave-file writer: `play` runs between tavInit and
+// tavFinalize; then the writer's file is read. Ticks every few milliseconds
+// while `playing` says so (at most `maxSeconds`).
+struct Played {
+    std::string error;
+    int channels = 0;
+    std::vector<int16_t> samples; // interleaved frames as written
+};
+Played playThroughWaveWriter(const std::function<void(TavEngine &)> &start,
+                             const std::function<bool(TavEngine &)> &playing,
+                             double maxSeconds = 10.0);
+
+// Checks that `played` holds exactly `expected` (interleaved, same channel
+// count) from some frame on, with silence before and after.
+::testing::AssertionResult playedExactly(const Played &played,
+                                         const std::vector<int16_t> &expected);
+
+// Ticks `engine` every few milliseconds until `done` or `maxSeconds`.
+void tickUntil(TavEngine &engine, const std::function<bool()> &done, double maxSeconds);
+
+// Interleaved frames [from, to) of a reference.
+std::vector<int16_t> framesOf(const Reference &reference, uint64_t from, uint64_t to);
+
+// The name gtest gives a fixture's row, with its output configuration.
+std::string rowName(const SoundFixture &fixture);
+
+} // namespace tsndtest

@@ -1,0 +1,85 @@
+#include "sound_fixtures.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tsndtest {
+
+const std::vector<SoundFixture> &soundFixtures()
+{
+    static const std::vector<SoundFixture> fixtures = {
+        {"wav-u8", ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 22050},
+        {"wav-s16", ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 22050},
+        {"wav-s24", ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 22050},
+        {"wav-s32", ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2, 22050},
+        {"wav-float", ".wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 22050},
+        {"wav-6ch", ".wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 6, 22050},
+        {"wav-96k", ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 96000},
+        {"aiff", ".aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 22050},
+        {"flac", ".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 22050},
+        {"vorbis", ".ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 22050},
+        {"opus", ".opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 48000},
+        {"mp3", ".mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, 22050},
+    };
+    return fixtures;
+}
+
+const SoundFixture *findSoundFixture(const std::string &name)
+{
+    for (const SoundFixture &fixture : soundFixtures())
+        if (name == fixture.name)
+            return &fixture;
+    return nullptr;
+}
+
+float knownSignal(int channels, int channel, int sampleRate, uint64_t frame)
+{
+    const double t = static_cast<double>(frame) / sampleRate;
+    const double peak = channels > 2 ? 0.45 : 0.5;
+    const double first = 330.0 + 110.0 * channel, second = 1250.0 + 370.0 * channel;
+    const double value = 0.6 * std::sin(2.0 * M_PI * first * t + 0.3 * (channel + 1)) +
+                         0.4 * std::sin(2.0 * M_PI * second * t);
+    return static_cast<float>(peak * value);
+}
+
+std::string writeSoundFixture(const SoundFixture &fixture, double seconds, const std::string &path)
+{
+    SF_INFO info{};
+    info.samplerate = fixture.sampleRate;
+    info.channels = fixture.channels;
+    info.format = fixture.format;
+    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        return sf_strerror(nullptr);
+    if (fixture.channels == 6) {
+        int map[6] = {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_RIGHT,
+                      SF_CHANNEL_MAP_FRONT_CENTER, SF_CHANNEL_MAP_LFE,
+                      SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
+        sf_command(file, SFC_SET_CHANNEL_MAP_INFO, map, sizeof map);
+    }
+    // Some containers take their tags only before the first samples.
+    sf_set_string(file, SF_STR_TITLE, kFixtureTitle);
+    sf_set_string(file, SF_STR_ARTIST, kFixtureArtist);
+
+    const uint64_t frames = static_cast<uint64_t>(std::llround(seconds * fixture.sampleRate));
+    constexpr uint64_t kStep = 4096;
+    std::vector<float> chunk(kStep * fixture.channels);
+    std::string error;
+    for (uint64_t done = 0; done < frames && error.empty(); done += kStep) {
+        const uint64_t count = std::min(kStep, frames - done);
+        for (uint64_t f = 0; f < count; ++f)
+            for (int c = 0; c < fixture.channels; ++c)
+                chunk[f * fixture.channels + c] =
+                    knownSignal(fixture.channels, c, fixture.sampleRate, done + f);
+        if (sf_writef_float(file, chunk.data(), static_cast<sf_count_t>(count)) !=
+            static_cast<sf_count_t>(count))
+            error = sf_strerror(file);
+    }
+    if (sf_close(file) != 0 && error.empty())
+        error = "closing failed";
+    return error;
+}
+
+} // namespace tsndtest
