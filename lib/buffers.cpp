@@ -8,7 +8,7 @@ using namespace tav;
 namespace tav {
 
 TavBuffer *bufferAt(TavEngineState *state, uint16_t bufferIndex) {
-    if (bufferIndex == 0 || bufferIndex >= state->buffersUse) return nullptr;
+    if (!state || bufferIndex == 0 || bufferIndex >= state->buffersUse) return nullptr;
     TavBuffer *buffer = &state->buffers[bufferIndex];
     return buffer->occupied ? buffer : nullptr;
 }
@@ -169,6 +169,7 @@ TAV_API uint8_t __tavBufferSetData(TavEngineState *, TavBuffer *buffer,
 
 TAV_API uint16_t tavBufferWithData(TavEngine *engine, const TavAudioDesc *audioDesc,
                                    const void *data, uint32_t dataBytes) {
+    if (!stateOf(engine) || !audioDesc) return 0;
     EnginePrivate *self = priv(engine);
     TavEngineState &state = self->pub;
     // A slot left created but never loaded (only a direct __tavBufferCreate
@@ -197,27 +198,27 @@ TAV_API uint16_t tavBufferWithData(TavEngine *engine, const TavAudioDesc *audioD
 TAV_API uint8_t tavBufferSetData(TavEngine *engine, uint16_t bufferIndex,
                                  const TavAudioDesc *audioDesc, const void *data,
                                  uint32_t dataBytes) {
-    TavBuffer *buffer = bufferAt(engine->state, bufferIndex);
-    return buffer ? loadBuffer(priv(engine), buffer, audioDesc, data, dataBytes) : 0;
+    TavBuffer *buffer = bufferAt(stateOf(engine), bufferIndex);
+    return buffer && audioDesc ? loadBuffer(priv(engine), buffer, audioDesc, data, dataBytes) : 0;
 }
 
 TAV_API uint32_t tavBufferRetainCount(TavEngine *engine, uint16_t bufferIndex) {
-    const TavBuffer *buffer = bufferAt(engine->state, bufferIndex);
+    const TavBuffer *buffer = bufferAt(stateOf(engine), bufferIndex);
     return buffer ? buffer->retainCount : 0;
 }
 
 TAV_API void tavBufferRetain(TavEngine *engine, uint16_t bufferIndex) {
-    TavBuffer *buffer = bufferAt(engine->state, bufferIndex);
+    TavBuffer *buffer = bufferAt(stateOf(engine), bufferIndex);
     if (buffer && buffer->retainCount) ++buffer->retainCount;
 }
 
 TAV_API void tavBufferRelease(TavEngine *engine, uint16_t bufferIndex) {
-    TavBuffer *buffer = bufferAt(engine->state, bufferIndex);
+    TavBuffer *buffer = bufferAt(stateOf(engine), bufferIndex);
     if (buffer) releaseBuffer(priv(engine), buffer);
 }
 
 TAV_API float tavBufferSeconds(TavEngine *engine, uint16_t bufferIndex) {
-    const TavBuffer *buffer = bufferAt(engine->state, bufferIndex);
+    const TavBuffer *buffer = bufferAt(stateOf(engine), bufferIndex);
     if (!buffer) return 0.0f;
     const TavAudioDesc &desc = buffer->audioDesc;
     if (!buffer->dataBytes || !desc.bitsPerSample || !desc.channels || !desc.samplesPerSec)
@@ -228,6 +229,6 @@ TAV_API float tavBufferSeconds(TavEngine *engine, uint16_t bufferIndex) {
 }
 
 TAV_API TavAudioDesc tavBufferAudioDesc(TavEngine *engine, uint16_t bufferIndex) {
-    const TavBuffer *buffer = bufferAt(engine->state, bufferIndex);
+    const TavBuffer *buffer = bufferAt(stateOf(engine), bufferIndex);
     return buffer ? buffer->audioDesc : TavAudioDesc{};
 }

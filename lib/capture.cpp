@@ -55,7 +55,8 @@ uint16_t ringIndexAfter(const TavEngineState *state, uint32_t first, uint32_t st
 TAV_API uint8_t tavCaptureInit(TavEngine *engine, const TavAudioDesc *audioDesc,
                                uint16_t buffersCount, uint16_t samplesPerBuffer,
                                TavCaptureCallback callback, void *callbackData) {
-    TavEngineState *state = engine->state;
+    TavEngineState *state = stateOf(engine);
+    if (!state || !audioDesc) return 0;
     const ALenum format = alFormatOf(*audioDesc);
     if (state->captureDevice || !buffersCount || !samplesPerBuffer || !format) return 0;
 
@@ -86,7 +87,8 @@ TAV_API uint8_t tavCaptureInit(TavEngine *engine, const TavAudioDesc *audioDesc,
 }
 
 TAV_API void tavCaptureFinalize(TavEngine *engine) {
-    TavEngineState *state = engine->state;
+    TavEngineState *state = stateOf(engine);
+    if (!state) return;
     if (state->captureDevice) {
         alcCaptureStop(state->captureDevice);
         closeCaptureDevice(state);
@@ -95,12 +97,13 @@ TAV_API void tavCaptureFinalize(TavEngine *engine) {
 }
 
 TAV_API uint8_t tavCaptureIsOnProgress(TavEngine *engine) {
-    return engine->state->captureInProgress;
+    const TavEngineState *state = stateOf(engine);
+    return state ? state->captureInProgress : 0;
 }
 
 TAV_API uint8_t tavCaptureStart(TavEngine *engine) {
-    TavEngineState *state = engine->state;
-    if (!state->captureDevice) return 0;
+    TavEngineState *state = stateOf(engine);
+    if (!state || !state->captureDevice) return 0;
     // A capture device reports through its own error state, not the
     // playback context's.
     alcGetError(state->captureDevice);
@@ -115,8 +118,8 @@ TAV_API uint8_t tavCaptureStart(TavEngine *engine) {
 }
 
 TAV_API void tavCaptureStop(TavEngine *engine) {
-    TavEngineState *state = engine->state;
-    if (!state->captureDevice) return;
+    TavEngineState *state = stateOf(engine);
+    if (!state || !state->captureDevice) return;
     alcCaptureStop(state->captureDevice);
     state->captureInProgress = 0;
 }
@@ -152,28 +155,29 @@ TAV_API void __tavCaptureOpenALMoveSamplesToBuffers(TavEngine *engine) {
 }
 
 TAV_API uint16_t tavCaptureFilledBuffersCount(TavEngine *engine) {
-    TavEngineState *state = engine->state;
-    if (!state->captureDevice) return 0;
+    TavEngineState *state = stateOf(engine);
+    if (!state || !state->captureDevice) return 0;
     __tavCaptureOpenALMoveSamplesToBuffers(engine);
     return state->captureBuffersFilled;
 }
 
 TAV_API uint32_t tavCaptureFilledBuffersSamples(TavEngine *engine) {
-    TavEngineState *state = engine->state;
-    if (!state->captureDevice) return 0;
+    TavEngineState *state = stateOf(engine);
+    if (!state || !state->captureDevice) return 0;
     __tavCaptureOpenALMoveSamplesToBuffers(engine);
     return state->captureBuffersFilled * state->captureSamplesPerBuffer;
 }
 
 TAV_API float tavCaptureFilledBuffersSeconds(TavEngine *engine) {
-    TavEngineState *state = engine->state;
-    if (!state->captureDevice || !state->captureFormat.samplesPerSec) return 0.0f;
+    TavEngineState *state = stateOf(engine);
+    if (!state || !state->captureDevice || !state->captureFormat.samplesPerSec) return 0.0f;
     return static_cast<float>(tavCaptureFilledBuffersSamples(engine)) /
            static_cast<float>(state->captureFormat.samplesPerSec);
 }
 
 TAV_API void tavCaptureFilledBuffersRelease(TavEngine *engine, uint32_t count) {
-    TavEngineState *state = engine->state;
+    TavEngineState *state = stateOf(engine);
+    if (!state) return;
     const uint32_t n = count < state->captureBuffersFilled ? count : state->captureBuffersFilled;
     for (uint32_t i = 0; i < n; ++i)
         state->captureBuffers[ringIndexAfter(state, state->captureBuffersFirst, i)].state =

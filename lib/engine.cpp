@@ -130,6 +130,7 @@ ALenum alFormatOf(const TavAudioDesc &desc) {
 }  // namespace tav
 
 TAV_API uint8_t tavInit(TavEngine *engine, uint16_t maxSources) {
+    if (!engine) return 0;
     auto *self = static_cast<EnginePrivate *>(std::calloc(1, sizeof(EnginePrivate)));
     engine->state = self ? &self->pub : nullptr;
     // The group table is reset on every call, whatever happens next.
@@ -181,13 +182,16 @@ TAV_API uint8_t tavInit(TavEngine *engine, uint16_t maxSources) {
     return 1;
 }
 
-TAV_API uint8_t tavContextIsActive(TavEngine *engine) { return engine->state->contextIsActive; }
+TAV_API uint8_t tavContextIsActive(TavEngine *engine) {
+    const TavEngineState *state = stateOf(engine);
+    return state ? state->contextIsActive : 0;
+}
 
 TAV_API uint8_t tavContextActivate(TavEngine *engine) {
     // A start-up that failed before making a context leaves nothing to make
     // current; making the null context current would release another
     // engine's context.
-    if (!engine->state->context) return 0;
+    if (!stateOf(engine) || !engine->state->context) return 0;
     if (!alcMakeContextCurrent(engine->state->context)) {
         logError("Tav ERROR, OpenAL::alcMakeContextCurrent(context) failed\n");
         return 0;
@@ -197,6 +201,7 @@ TAV_API uint8_t tavContextActivate(TavEngine *engine) {
 }
 
 TAV_API uint8_t tavContextDeactivate(TavEngine *engine) {
+    if (!stateOf(engine)) return 0;
     if (!alcMakeContextCurrent(nullptr)) {
         logError("Tav ERROR, OpenAL::alcMakeContextCurrent(NULL) failed\n");
         return 0;
@@ -205,11 +210,14 @@ TAV_API uint8_t tavContextDeactivate(TavEngine *engine) {
     return 1;
 }
 
-TAV_API uint32_t tavCapabilities(TavEngine *engine) { return engine->state->caps; }
+TAV_API uint32_t tavCapabilities(TavEngine *engine) {
+    const TavEngineState *state = stateOf(engine);
+    return state ? state->caps : 0;
+}
 
 TAV_API void tavPrintCaps(TavEngine *engine) {
-    TavEngineState *state = engine->state;
-    if (!state->context) return;
+    TavEngineState *state = stateOf(engine);
+    if (!state || !state->context) return;
 
     const char *version = alGetString(AL_VERSION);
     const char *renderer = alGetString(AL_RENDERER);
@@ -239,6 +247,7 @@ TAV_API void tavPrintCaps(TavEngine *engine) {
 }
 
 TAV_API void tavTick(TavEngine *engine) {
+    if (!stateOf(engine)) return;
     ageReleasedBuffers(priv(engine));
     if (engine->state->captureDevice) __tavCaptureOpenALMoveSamplesToBuffers(engine);
     __tavSreamsOpenALRemoveProcecedBuffers(engine);
@@ -246,7 +255,12 @@ TAV_API void tavTick(TavEngine *engine) {
 }
 
 TAV_API void tavGetStatusDesc(TavEngine *engine, TavStatusDesc *status) {
-    const TavEngineState *state = engine->state;
+    if (!status) return;
+    const TavEngineState *state = stateOf(engine);
+    if (!state) {
+        *status = TavStatusDesc{};
+        return;
+    }
     const uint16_t sourcesUse = state->sourcesUse;
     const uint16_t buffersUse = state->buffersUse;
     const uint16_t ringSize = state->captureBuffersSize;
@@ -278,7 +292,8 @@ TAV_API void tavGetStatusDesc(TavEngine *engine, TavStatusDesc *status) {
 }
 
 TAV_API void tavDbgPrintSourcesStatus(TavEngine *engine) {
-    const TavEngineState *state = engine->state;
+    const TavEngineState *state = stateOf(engine);
+    if (!state) return;
     std::printf("index  AL-id  retain  pooled  queue  buffers  play  group  volume\n");
     for (uint16_t i = 1; i < state->sourcesUse; ++i) {
         const TavSource &s = state->sources[i];
@@ -291,8 +306,8 @@ TAV_API void tavDbgPrintSourcesStatus(TavEngine *engine) {
 }
 
 TAV_API void tavFinalize(TavEngine *engine) {
-    TavEngineState *state = engine->state;
-    if (!state) return;  // a tavInit that could not even allocate its state
+    TavEngineState *state = stateOf(engine);
+    if (!state) return;
 
     tavCaptureFinalize(engine);
     // Every source lets go of its buffers (and its owner is told) before any

@@ -9,7 +9,7 @@ using namespace tav;
 namespace tav {
 
 TavSource *assignedSourceAt(TavEngineState *state, uint16_t sourceIndex) {
-    if (sourceIndex == 0 || sourceIndex >= state->sourcesUse) return nullptr;
+    if (!state || sourceIndex == 0 || sourceIndex >= state->sourcesUse) return nullptr;
     TavSource *source = &state->sources[sourceIndex];
     return source->occupied && source->retainCount ? source : nullptr;
 }
@@ -369,6 +369,7 @@ TAV_API uint16_t tavSourceAssignStatic(TavEngine *engine, uint8_t reuseFromPool,
                                        uint8_t groupIndex,
                                        TavSourceReleaseCallback releaseCallback,
                                        void *releaseCallbackData) {
+    if (!stateOf(engine)) return 0;
     return __tavSourceAssign(engine, reuseFromPool, groupIndex, releaseCallback,
                              releaseCallbackData, 1, nullptr, nullptr);
 }
@@ -379,23 +380,24 @@ TAV_API uint16_t tavSourceAssignStream(TavEngine *engine, uint8_t reuseFromPool,
                                        void *releaseCallbackData, uint16_t queueSizeHint,
                                        TavBufferUnqueuedCallback bufferUnqueuedCallback,
                                        void *bufferUnqueuedCallbackData) {
+    if (!stateOf(engine)) return 0;
     return __tavSourceAssign(engine, reuseFromPool, groupIndex, releaseCallback,
                              releaseCallbackData, queueSizeHint, bufferUnqueuedCallback,
                              bufferUnqueuedCallbackData);
 }
 
 TAV_API uint32_t tavSourceRetainCount(TavEngine *engine, uint16_t sourceIndex) {
-    const TavSource *source = assignedSourceAt(engine->state, sourceIndex);
+    const TavSource *source = assignedSourceAt(stateOf(engine), sourceIndex);
     return source ? source->retainCount : 0;
 }
 
 TAV_API void tavSourceRetain(TavEngine *engine, uint16_t sourceIndex) {
-    TavSource *source = assignedSourceAt(engine->state, sourceIndex);
+    TavSource *source = assignedSourceAt(stateOf(engine), sourceIndex);
     if (source) __tavSourceRetain(source);
 }
 
 TAV_API void tavSourceRelease(TavEngine *engine, uint16_t sourceIndex) {
-    TavSource *source = assignedSourceAt(engine->state, sourceIndex);
+    TavSource *source = assignedSourceAt(stateOf(engine), sourceIndex);
     if (source) __tavSourceRelease(engine, source, sourceIndex);
 }
 
@@ -445,7 +447,7 @@ TAV_API uint16_t __tavSrcQueueFirstBuffer(TavSource *source) {
 }
 
 TAV_API uint8_t tavSourceSetBuffer(TavEngine *engine, uint16_t sourceIndex, uint16_t bufferIndex) {
-    TavSource *source = assignedSourceAt(engine->state, sourceIndex);
+    TavSource *source = assignedSourceAt(stateOf(engine), sourceIndex);
     if (!source) return 0;
     clearQueue(priv(engine), source);
     if (bufferIndex == 0) {
@@ -465,7 +467,7 @@ TAV_API uint8_t tavSourceSetBuffer(TavEngine *engine, uint16_t sourceIndex, uint
 
 TAV_API uint8_t tavSourceStreamAppendBuffer(TavEngine *engine, uint16_t sourceIndex,
                                             uint16_t bufferIndex) {
-    TavSource *source = assignedSourceAt(engine->state, sourceIndex);
+    TavSource *source = assignedSourceAt(stateOf(engine), sourceIndex);
     if (!source) return 0;
     TavBuffer *buffer = bufferAt(engine->state, bufferIndex);
     if (!buffer || buffer->state != TAV_BUFFER_STATE_LOADED || !reserveQueueEntry(source)) return 0;
@@ -498,14 +500,14 @@ TAV_API uint8_t tavSourceStreamAppendBuffer(TavEngine *engine, uint16_t sourceIn
 }
 
 TAV_API uint8_t tavSourceEmptyQueue(TavEngine *engine, uint16_t sourceIndex) {
-    TavSource *source = assignedSourceAt(engine->state, sourceIndex);
+    TavSource *source = assignedSourceAt(stateOf(engine), sourceIndex);
     if (!source) return 0;
     clearQueue(priv(engine), source);
     return 1;
 }
 
 TAV_API uint8_t tavSourceHaveBuffer(TavEngine *engine, uint16_t sourceIndex, uint16_t bufferIndex) {
-    const TavSource *source = assignedSourceAt(engine->state, sourceIndex);
+    const TavSource *source = assignedSourceAt(stateOf(engine), sourceIndex);
     if (!source) return 0;
     for (uint16_t i = 0; i < source->queueUse; ++i)
         if (source->queue[i] == bufferIndex) return 1;
@@ -515,12 +517,12 @@ TAV_API uint8_t tavSourceHaveBuffer(TavEngine *engine, uint16_t sourceIndex, uin
 // --- Playback control and queries ----------------------------------------------
 
 TAV_API void tavSourceSetRepeat(TavEngine *engine, uint16_t sourceIndex, uint8_t repeat) {
-    const TavSource *source = assignedSourceAt(engine->state, sourceIndex);
+    const TavSource *source = assignedSourceAt(stateOf(engine), sourceIndex);
     if (source) alSourcei(source->idSourceAL, AL_LOOPING, repeat ? AL_TRUE : AL_FALSE);
 }
 
 TAV_API uint32_t tavSourceGetSamples(TavEngine *engine, uint16_t sourceIndex) {
-    const TavSource *source = assignedSourceAt(engine->state, sourceIndex);
+    const TavSource *source = assignedSourceAt(stateOf(engine), sourceIndex);
     if (!source) return 0;
     return sumOverQueue<uint32_t>(engine->state, *source, [](const TavBuffer &buffer) {
         return buffer.dataBytes / buffer.audioDesc.blockAlign;
@@ -528,14 +530,14 @@ TAV_API uint32_t tavSourceGetSamples(TavEngine *engine, uint16_t sourceIndex) {
 }
 
 TAV_API uint32_t tavSourceGetBytes(TavEngine *engine, uint16_t sourceIndex) {
-    const TavSource *source = assignedSourceAt(engine->state, sourceIndex);
+    const TavSource *source = assignedSourceAt(stateOf(engine), sourceIndex);
     if (!source) return 0;
     return sumOverQueue<uint32_t>(engine->state, *source,
                                   [](const TavBuffer &buffer) { return buffer.dataBytes; });
 }
 
 TAV_API float tavSourceGetSeconds(TavEngine *engine, uint16_t sourceIndex) {
-    const TavSource *source = assignedSourceAt(engine->state, sourceIndex);
+    const TavSource *source = assignedSourceAt(stateOf(engine), sourceIndex);
     if (!source) return 0.0f;
     return sumOverQueue<float>(engine->state, *source, [](const TavBuffer &buffer) {
         const TavAudioDesc &desc = buffer.audioDesc;
@@ -546,19 +548,19 @@ TAV_API float tavSourceGetSeconds(TavEngine *engine, uint16_t sourceIndex) {
 }
 
 TAV_API float tavSourceGetVoume(TavEngine *engine, uint16_t sourceIndex) {
-    const TavSource *source = assignedSourceAt(engine->state, sourceIndex);
+    const TavSource *source = assignedSourceAt(stateOf(engine), sourceIndex);
     return source ? source->volume : 0.0f;
 }
 
 TAV_API void tavSourceSetVolume(TavEngine *engine, uint16_t sourceIndex, float volume) {
-    TavSource *source = assignedSourceAt(engine->state, sourceIndex);
+    TavSource *source = assignedSourceAt(stateOf(engine), sourceIndex);
     if (!source) return;
     source->volume = volume;
     applyGain(*source);
 }
 
 TAV_API uint16_t tavSourceGetBuffersCount(TavEngine *engine, uint16_t sourceIndex) {
-    const TavSource *source = assignedSourceAt(engine->state, sourceIndex);
+    const TavSource *source = assignedSourceAt(stateOf(engine), sourceIndex);
     return source ? source->queueUse : 0;
 }
 
@@ -576,70 +578,74 @@ uint32_t queriedOffset(TavEngineState *state, uint16_t sourceIndex, ALenum prope
 }  // namespace
 
 TAV_API uint32_t tavSourceGetOffsetSamples(TavEngine *engine, uint16_t sourceIndex) {
-    return queriedOffset(engine->state, sourceIndex, AL_SAMPLE_OFFSET);
+    return queriedOffset(stateOf(engine), sourceIndex, AL_SAMPLE_OFFSET);
 }
 
 TAV_API uint32_t tavSourceGetOffsetBytes(TavEngine *engine, uint16_t sourceIndex) {
-    return queriedOffset(engine->state, sourceIndex, AL_BYTE_OFFSET);
+    return queriedOffset(stateOf(engine), sourceIndex, AL_BYTE_OFFSET);
 }
 
 TAV_API void tavSourceSetOffsetSamples(TavEngine *engine, uint16_t sourceIndex, uint32_t offset) {
-    const TavSource *source = assignedSourceAt(engine->state, sourceIndex);
+    const TavSource *source = assignedSourceAt(stateOf(engine), sourceIndex);
     if (source && source->queueUse)
         alSourcei(source->idSourceAL, AL_SAMPLE_OFFSET, static_cast<ALint>(offset));
 }
 
 TAV_API void tavSourcePlay(TavEngine *engine, uint16_t sourceIndex) {
-    TavSource *source = assignedSourceAt(engine->state, sourceIndex);
+    TavSource *source = assignedSourceAt(stateOf(engine), sourceIndex);
     if (!source) return;
     if (source->queueUse) alSourcePlay(source->idSourceAL);
     source->playRequested = 1;
 }
 
 TAV_API uint8_t tavSourceIsPlaying(TavEngine *engine, uint16_t sourceIndex) {
-    const TavSource *source = assignedSourceAt(engine->state, sourceIndex);
+    const TavSource *source = assignedSourceAt(stateOf(engine), sourceIndex);
     return source && sourceState(*source) == AL_PLAYING ? 1 : 0;
 }
 
 TAV_API void tavSourcePause(TavEngine *engine, uint16_t sourceIndex) {
-    TavSource *source = assignedSourceAt(engine->state, sourceIndex);
+    TavSource *source = assignedSourceAt(stateOf(engine), sourceIndex);
     if (!source) return;
     alSourcePause(source->idSourceAL);
     source->playRequested = 1;
 }
 
 TAV_API void tavSourceStop(TavEngine *engine, uint16_t sourceIndex) {
-    TavSource *source = assignedSourceAt(engine->state, sourceIndex);
+    TavSource *source = assignedSourceAt(stateOf(engine), sourceIndex);
     if (!source) return;
     alSourceStop(source->idSourceAL);
     source->playRequested = 0;
 }
 
 TAV_API void tavSourceRewind(TavEngine *engine, uint16_t sourceIndex) {
-    const TavSource *source = assignedSourceAt(engine->state, sourceIndex);
+    const TavSource *source = assignedSourceAt(stateOf(engine), sourceIndex);
     if (source) alSourceRewind(source->idSourceAL);
 }
 
 // --- Groups -----------------------------------------------------------------------
 
-TAV_API uint8_t tavSrcGroupIsEnabled(TavEngine *, uint8_t groupIndex) {
+TAV_API uint8_t tavSrcGroupIsEnabled(TavEngine *engine, uint8_t groupIndex) {
+    if (!stateOf(engine)) return 0;
     return groupIndex < TAV_SRC_GROUPS_COUNT ? __tavSrcGroups[groupIndex].enabled : 0;
 }
 
-TAV_API float tavSrcGroupGetVolume(TavEngine *, uint8_t groupIndex) {
+TAV_API float tavSrcGroupGetVolume(TavEngine *engine, uint8_t groupIndex) {
+    if (!stateOf(engine)) return 0.0f;
     return groupIndex < TAV_SRC_GROUPS_COUNT ? __tavSrcGroups[groupIndex].volume : 0.0f;
 }
 
 TAV_API void tavSrcGroupSetEnabled(TavEngine *engine, uint8_t groupIndex, uint8_t enabled) {
-    if (groupIndex >= TAV_SRC_GROUPS_COUNT) return;
+    TavEngineState *state = stateOf(engine);
+    if (!state || groupIndex >= TAV_SRC_GROUPS_COUNT) return;
     TavSrcGroup &group = __tavSrcGroups[groupIndex];
-    setGroupGains(engine->state, groupIndex, enabled, group.volume);
+    setGroupGains(state, groupIndex, enabled, group.volume);
     group.enabled = enabled;
 }
 
 TAV_API void tavSrcGroupSetVolume(TavEngine *engine, uint8_t groupIndex, float volume) {
-    if (groupIndex >= TAV_SRC_GROUPS_COUNT) return;
+    TavEngineState *state = stateOf(engine);
+    if (!state || groupIndex >= TAV_SRC_GROUPS_COUNT) return;
     TavSrcGroup &group = __tavSrcGroups[groupIndex];
-    if (group.enabled) setGroupGains(engine->state, groupIndex, group.enabled, volume);
+    if (group.enabled) setGroupGains(state, groupIndex, group.enabled, volume);
     group.volume = volume;
 }

@@ -49,6 +49,11 @@ struct EnginePrivate {
     EnginePrivate *nextLive;
 };
 
+// The engine state behind a handle, or null when there is none: a null
+// pointer, or a handle that is zeroed, finalised or whose tavInit could not
+// allocate. Every public function starts here and refuses such a handle.
+inline TavEngineState *stateOf(const TavEngine *engine) { return engine ? engine->state : nullptr; }
+
 inline EnginePrivate *priv(TavEngineState *state) {
     return reinterpret_cast<EnginePrivate *>(state);
 }
@@ -100,7 +105,7 @@ inline void noteSlotFreed(uint16_t &firstFree, uint16_t index) {
 }
 
 // The index check of every public function: not 0, below the use count, and
-// an occupied slot. Null when it fails.
+// an occupied slot. Null when it fails, and for a null state.
 TavBuffer *bufferAt(TavEngineState *state, uint16_t bufferIndex);
 // The same for sources, which must also be assigned (retain count not 0).
 TavSource *assignedSourceAt(TavEngineState *state, uint16_t sourceIndex);

@@ -18,6 +18,14 @@
  *    returns it on failure. A public function given a bad index (0, beyond
  *    the table, a free slot, or for sources an idle pooled source) does
  *    nothing and returns 0, 0.0 or an all-zero description.
+ *  - Handles: zero a TavEngine before its first tavInit (TavEngine engine =
+ *    {0};, or static storage); tavFinalize nulls it again. Every public
+ *    function given a null engine pointer, or a handle that holds no engine
+ *    (zeroed, finalised, or whose tavInit could not allocate its state), does
+ *    nothing and returns 0, 0.0 or an all-zero record; so does a function
+ *    given a null description (TavAudioDesc*) or status (TavStatusDesc*)
+ *    pointer. Nothing is logged. tavInit itself does not read the handle, so
+ *    a handle that was never zeroed is refused only once tavInit has run.
  *  - Results: flags and booleans are uint8_t 0 or 1; durations and volumes are
  *    32-bit floats (durations in seconds).
  *  - Errors: a failing OpenAL operation writes one line beginning
@@ -222,7 +230,9 @@ typedef struct TavStatusDesc {
 
 /*
  * Starts an engine on the default OpenAL playback device: allocates the state
- * into engine->state (the previous content of the handle is not read), resets
+ * into engine->state (the previous content of the handle is not read: zero
+ * the handle beforehand, or finalise it, and a call made on it before tavInit
+ * or after tavFinalize is refused instead of followed), resets
  * the source group table, opens the device, creates a context and makes it
  * current, probes the capability bits and pre-makes a pool of up to
  * maxSources reusable sources (at most 65534). A smaller pool, because OpenAL
@@ -230,7 +240,8 @@ typedef struct TavStatusDesc {
  * Returns 1 on success. Returns 0 when the device, the context or making it
  * current fails (an error line is written); the state then stays attached to
  * the handle and must still be ended with tavFinalize. Returns 0 with
- * engine->state null when the state itself cannot be allocated.
+ * engine->state null when the state itself cannot be allocated, and 0 doing
+ * nothing for a null engine pointer.
  */
 TAV_API uint8_t tavInit(TavEngine *engine, uint16_t maxSources);
 
@@ -271,7 +282,8 @@ TAV_API void tavPrintCaps(TavEngine *engine);
  */
 TAV_API void tavTick(TavEngine *engine);
 
-/* Fills *status with counts and byte totals of what the engine holds. */
+/* Fills *status with counts and byte totals of what the engine holds (all
+ * zero for a handle without an engine; nothing for a null status). */
 TAV_API void tavGetStatusDesc(TavEngine *engine, TavStatusDesc *status);
 
 /* Debugging aid: prints a table of the occupied sources on standard output. */
