@@ -1,0 +1,663 @@
+/*
+ * tavelo-audio.hpp - a C++17 interface over libtavelo-audio (tavelo-audio.h)
+ * and libtavelo-sound (tavelo-sound.h).
+ *
+ * Header-only. Link with TaveloAudio::tavelo-sound (CMake,
+ * find_package(TaveloAudio)) or `pkg-config --cflags --libs tavelo-sound`.
+ *
+ *     #include <tavelo-audio.hpp>
+ *     #include <chrono>
+ *     #include <cstdio>
+ *     #include <thread>
+ *
+ *     int main() {
+ *         tavelo::engine engine;                      // default device, 8 pooled sources
+ *         if (!engine) return 1;
+ *         tavelo::buffer boom = engine.load_buffer("boom.wav");
+ *         if (!boom) { std::puts(tavelo::last_error()); return 1; }
+ *         bool done = false;
+ *         engine.play_once(boom, {0, 1.0f, 1.0f, -0.5f},   // group, volume, pitch, pan
+ *                          [&](tavelo::one_shot, bool) { done = true; });
+ *         while (!done) {
+ *             engine.tick();
+ *             std::this_thread::sleep_for(std::chrono::milliseconds(33));
+ *         }
+ *     }   // the buffer handle releases, then the engine ends
+ *
+ * Ground rules
+ *  - engine: starts an engine in its constructor (check it with `if
+ *    (engine)`) and ends it in its destructor or end(). Movable, not
+ *    copyable. Everything else is made through it.
+ *  - buffer, source: value handles on an engine index. A copy takes a
+ *    reference, the destructor drops it, a move hands it over, so no
+ *    retain or release is written by hand. An empty handle (default
+ *    constructed, moved from, or what a failing creator returns) tests false
+ *    and does nothing. stream: owns an open stream (move-only).
+ *  - Handles may outlive their engine: once it has ended they test false,
+ *    do nothing and read 0, and their destructors have nothing to release.
+ *    They share a small record with the engine that knows when it ended.
+ *  - Errors are return values: an empty handle, false, 0. Nothing throws;
+ *    the header compiles with -fno-exceptions and -fno-rtti. Why a file
+ *    could not be loaded or streamed: last_error().
+ *  - Callbacks are any callable (lambdas with captures included). The
+ *    header keeps each alive for as long as the C library may call it and
+ *    destroys it afterwards; callables must not throw. A callable may hold
+ *    handles; one that holds its own source's handle keeps that source until
+ *    the engine ends.
+ *  - Threads: as the C libraries. An engine and all its handles belong to
+ *    one thread at a time; callbacks run on it, inside the calls named.
+ *  - Cost: every member is a check of the shared record and the C call; the
+ *    tick and the callbacks add no allocation and no indirection beyond one
+ *    call of the callable.
+ *  - native(): the C handle (TavEngine *) for anything not wrapped here,
+ *    null once the engine has ended. Use the C functions on indices that
+ *    handles own only in ways that keep their reference counts right.
+ */
+#ifndef TAVELO_AUDIO_HPP
+#define TAVELO_AUDIO_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#include <tavelo-audio.h>
+#include <tavelo-sound.h>
+
+namespace tavelo {
+
+using audio_desc = TavAudioDesc;
+using engine_status = TavStatusDesc;
+using file_info = TsndFileInfo;
+
+// An integer PCM description (channels 1 or 2, 8 or 16 bits).
+constexpr audio_desc pcm_desc(uint8_t channels, uint8_t bits_per_sample, uint16_t sample_rate) {
+    return audio_desc{1, channels, bits_per_sample, sample_rate,
+                      static_cast<uint16_t>(channels * (bits_per_sample / 8))};
+}
+
+// Why the last file load or stream open on this thread failed ("" before the
+// first failure).
+inline const char *last_error() { return tsndLastError(); }
+
+// Give this where a callback is optional to have none (the default).
+struct no_callback {};
+
+// A one-shot's identifier (0: none).
+struct one_shot {
+    uint32_t id = 0;
+    explicit operator bool() const { return id != 0; }
+    friend bool operator==(one_shot a, one_shot b) { return a.id == b.id; }
+    friend bool operator!=(one_shot a, one_shot b) { return a.id != b.id; }
+};
+
+// How a one-shot plays (see tsndOneShotPlay for the ranges).
+struct play_options {
+    uint8_t group = 0;   // 0..7
+    float volume = 1.0f; // >= 0, the group factor applies
+    float pitch = 1.0f;  // > 0
+    float pan = 0.0f;    // -1 (left) .. 1 (right)
+};
+
+// One captured chunk, valid only during the capture callback.
+struct capture_chunk {
+    audio_desc desc;
+    const void *data;
+    uint32_t bytes;
+    uint32_t frames;
+};
+
+// Why a stream ended.
+enum class stream_end : uint8_t {
+    played_out = TSND_END_PLAYED_OUT, // a stream that does not loop reached its end
+    error = TSND_END_ERROR,           // the file could not be read on (message says why)
+};
+
+class engine;
+class buffer;
+class source;
+class stream;
+
+namespace detail {
+
+// What the engine object and every handle share: the C handle, and whether
+// the engine is ending or has ended (state null). Counted, not atomic: it
+// lives on the engine's thread.
+struct engine_record {
+    TavEngine handle{};
+    uint32_t holders = 1;
+    bool ending = false;
+    TavEngine *usable() { return handle.state && !ending ? &handle : nullptr; }
+};
+
+inline void hold(engine_record *record) {
+    if (record) ++record->holders;
+}
+inline void drop(engine_record *record) {
+    if (record && --record->holders == 0) delete record;
+}
+
+// A kept callable. `calls` counts calls in progress: a holder whose owner
+// lets go of it during one of its own calls (a stream's end callback closing
+// the stream, a source's callback dropping the source's last handle) is
+// destroyed when that call returns.
+struct callable_base {
+    virtual ~callable_base() = default;
+    uint32_t calls = 0;
+    bool orphaned = false;
+};
+
+struct call_guard {
+    explicit call_guard(callable_base *held) : held(held) { ++held->calls; }
+    ~call_guard() {
+        if (--held->calls == 0 && held->orphaned) delete held;
+    }
+    call_guard(const call_guard &) = delete;
+    call_guard &operator=(const call_guard &) = delete;
+    callable_base *held;
+};
+
+// Lets go of a holder: at once, or when its last call in progress returns.
+inline void dispose(callable_base *held) {
+    if (!held) return;
+    if (held->calls)
+        held->orphaned = true;
+    else
+        delete held;
+}
+
+template <class F>
+constexpr bool given = !std::is_same_v<std::decay_t<F>, no_callback>;
+
+template <class F>
+struct callable final : callable_base {
+    explicit callable(F fn) : fn(std::move(fn)) {}
+    F fn;
+};
+
+template <class OnUnqueued, class OnRelease>
+struct source_callbacks final : callable_base {
+    source_callbacks(OnUnqueued unqueued, OnRelease release)
+        : on_unqueued(std::move(unqueued)), on_release(std::move(release)) {}
+    OnUnqueued on_unqueued;
+    OnRelease on_release;
+};
+
+template <class H>
+void source_unqueued(TavEngine *, void *data, uint16_t, uint16_t count) noexcept {
+    auto *held = static_cast<H *>(data);
+    call_guard guard(held);
+    held->on_unqueued(count);
+}
+
+template <class H>
+void source_released(TavEngine *, void *data, uint16_t) noexcept {
+    auto *held = static_cast<H *>(data);
+    {
+        call_guard guard(held);
+        if constexpr (given<decltype(held->on_release)>) held->on_release();
+    }
+    dispose(held);
+}
+
+template <class H>
+void one_shot_finished(TavEngine *, void *data, uint32_t id, uint8_t stopped) noexcept {
+    std::unique_ptr<H> held(static_cast<H *>(data)); // called once: the end of it
+    held->fn(one_shot{id}, stopped != 0);
+}
+
+template <class H>
+void captured(TavEngine *, void *data, TavAudioDesc desc, void *samples, uint32_t bytes,
+              uint32_t frames) noexcept {
+    static_cast<H *>(data)->fn(capture_chunk{desc, samples, bytes, frames});
+}
+
+template <class H>
+void stream_ended(TavEngine *, void *data, TsndStream *, uint8_t reason,
+                  const char *message) noexcept {
+    auto *held = static_cast<H *>(data);
+    call_guard guard(held);
+    held->fn(static_cast<stream_end>(reason), message);
+}
+
+// What buffer and source share: the record and the index, one reference.
+template <void (*Retain)(TavEngine *, uint16_t), void (*Release)(TavEngine *, uint16_t)>
+class index_handle {
+public:
+    index_handle() = default;
+    index_handle(const index_handle &other) : record_(other.record_), index_(other.index_) {
+        if (TavEngine *e = usable()) Retain(e, index_);
+        hold(record_);
+    }
+    index_handle(index_handle &&other) noexcept
+        : record_(std::exchange(other.record_, nullptr)), index_(std::exchange(other.index_, 0)) {}
+    index_handle &operator=(index_handle other) noexcept {
+        std::swap(record_, other.record_);
+        std::swap(index_, other.index_);
+        return *this;
+    }
+    ~index_handle() { reset(); }
+
+    // Drops the reference now; the handle is empty afterwards.
+    void reset() {
+        if (TavEngine *e = usable()) Release(e, index_);
+        drop(record_);
+        record_ = nullptr;
+        index_ = 0;
+    }
+    // Holds an index of an engine that has not ended.
+    explicit operator bool() const { return usable() != nullptr; }
+    // The engine's index (0 when empty), for the C functions.
+    uint16_t index() const { return index_; }
+
+protected:
+    // Takes over the reference a C creator returned (index 0: empty).
+    index_handle(engine_record *record, uint16_t index) {
+        if (!index) return;
+        record_ = record;
+        index_ = index;
+        hold(record_);
+    }
+    TavEngine *usable() const { return record_ ? record_->usable() : nullptr; }
+    bool same_engine(const engine_record *record) const { return record_ && record_ == record; }
+    template <class R>
+    R query(R (*read)(TavEngine *, uint16_t), R none) const {
+        TavEngine *e = usable();
+        return e ? read(e, index_) : none;
+    }
+    template <class... A, class... V>
+    void apply(void (*command)(TavEngine *, uint16_t, A...), V... values) {
+        if (TavEngine *e = usable()) command(e, index_, values...);
+    }
+
+    engine_record *record_ = nullptr;
+    uint16_t index_ = 0;
+
+    friend class tavelo::engine;
+    friend class tavelo::source;
+};
+
+} // namespace detail
+
+// A loaded sound: one reference on an engine buffer.
+class buffer : public detail::index_handle<tavBufferRetain, tavBufferRelease> {
+public:
+    buffer() = default;
+
+    float seconds() const { return query(tavBufferSeconds, 0.0f); }
+    audio_desc desc() const { return query(tavBufferAudioDesc, audio_desc{}); }
+    uint32_t retain_count() const { return query(tavBufferRetainCount, 0u); }
+    // Replaces the samples (copied). False when refused.
+    bool set_data(const audio_desc &desc, const void *data, uint32_t bytes) {
+        TavEngine *e = usable();
+        return e && tavBufferSetData(e, index_, &desc, data, bytes);
+    }
+
+private:
+    buffer(detail::engine_record *record, uint16_t index) : index_handle(record, index) {}
+    friend class engine;
+};
+
+// A source: one reference on an engine source (static or stream, as
+// assigned). The last handle gives a pooled source back to the pool.
+class source : public detail::index_handle<tavSourceRetain, tavSourceRelease> {
+public:
+    source() = default;
+
+    // Attaches a buffer of the same engine as the single static buffer (an
+    // empty buffer only detaches). False when refused.
+    bool set_buffer(const buffer &sound) {
+        TavEngine *e = usable();
+        if (!e || (sound.index_ && !sound.same_engine(record_))) return false;
+        return tavSourceSetBuffer(e, index_, sound.index_) != 0;
+    }
+    // Queues a loaded buffer of the same engine on a stream source.
+    bool append(const buffer &sound) {
+        TavEngine *e = usable();
+        return e && sound.same_engine(record_) &&
+               tavSourceStreamAppendBuffer(e, index_, sound.index_) != 0;
+    }
+    bool empty_queue() {
+        TavEngine *e = usable();
+        return e && tavSourceEmptyQueue(e, index_) != 0;
+    }
+    bool has_buffer(const buffer &sound) const {
+        TavEngine *e = usable();
+        return e && sound.same_engine(record_) && tavSourceHaveBuffer(e, index_, sound.index_);
+    }
+
+    void play() { apply(tavSourcePlay); }
+    void pause() { apply(tavSourcePause); }
+    void stop() { apply(tavSourceStop); }
+    void rewind() { apply(tavSourceRewind); }
+    bool is_playing() const { return query(tavSourceIsPlaying, uint8_t{0}) != 0; }
+
+    void set_looping(bool looping) { apply(tavSourceSetRepeat, static_cast<uint8_t>(looping)); }
+    // Own volume; the gain is volume x group volume.
+    void set_volume(float volume) { apply(tavSourceSetVolume, volume); }
+    float volume() const { return query(tavSourceGetVoume, 0.0f); }
+    void set_pitch(float pitch) { apply(tsndSourceSetPitch, pitch); }
+    float pitch() const { return query(tsndSourceGetPitch, 0.0f); }
+    void set_pan(float pan) { apply(tsndSourceSetPan, pan); }
+    float pan() const { return query(tsndSourceGetPan, 0.0f); }
+    void set_position(float x, float y, float z) {
+        if (TavEngine *e = usable()) tsndSourceSetPosition(e, index_, x, y, z);
+    }
+
+    uint16_t buffers_count() const { return query(tavSourceGetBuffersCount, uint16_t{0}); }
+    uint32_t samples() const { return query(tavSourceGetSamples, 0u); }
+    float seconds() const { return query(tavSourceGetSeconds, 0.0f); }
+    uint32_t offset_samples() const { return query(tavSourceGetOffsetSamples, 0u); }
+    void set_offset_samples(uint32_t offset) { apply(tavSourceSetOffsetSamples, offset); }
+    uint32_t retain_count() const { return query(tavSourceRetainCount, 0u); }
+
+private:
+    source(detail::engine_record *record, uint16_t index) : index_handle(record, index) {}
+    friend class engine;
+};
+
+// A file streamed through an engine stream source; closed by the
+// destructor (before or after the engine has ended). Move-only.
+class stream {
+public:
+    stream() = default;
+    stream(stream &&other) noexcept
+        : stream_(std::exchange(other.stream_, nullptr)),
+          record_(std::exchange(other.record_, nullptr)),
+          on_end_(std::exchange(other.on_end_, nullptr)) {}
+    stream &operator=(stream &&other) noexcept {
+        stream moved(std::move(other));
+        std::swap(stream_, moved.stream_);
+        std::swap(record_, moved.record_);
+        std::swap(on_end_, moved.on_end_);
+        return *this;
+    }
+    stream(const stream &) = delete;
+    stream &operator=(const stream &) = delete;
+    ~stream() { close(); }
+
+    // Stops and frees the stream now; the handle is empty afterwards. May be
+    // called from the stream's own end callback.
+    void close() {
+        if (stream_) tsndStreamClose(stream_);
+        detail::dispose(on_end_);
+        detail::drop(record_);
+        stream_ = nullptr;
+        record_ = nullptr;
+        on_end_ = nullptr;
+    }
+    // Open, on an engine that has not ended.
+    explicit operator bool() const { return live() != nullptr; }
+
+    bool play() { return live() && tsndStreamPlay(stream_) != 0; }
+    void pause() { apply(tsndStreamPause); }
+    void stop() { apply(tsndStreamStop); }
+    bool is_playing() const { return live() && tsndStreamIsPlaying(stream_) != 0; }
+    void set_volume(float volume) {
+        if (live()) tsndStreamSetVolume(stream_, volume);
+    }
+    float volume() const { return live() ? tsndStreamGetVolume(stream_) : 0.0f; }
+    void set_looping(bool looping) {
+        if (live()) tsndStreamSetLooping(stream_, looping);
+    }
+    bool looping() const { return live() && tsndStreamIsLooping(stream_) != 0; }
+    bool seek_frame(uint64_t frame) { return live() && tsndStreamSeekFrame(stream_, frame) != 0; }
+    bool seek_seconds(double seconds) {
+        return live() && tsndStreamSeekSeconds(stream_, seconds) != 0;
+    }
+    uint64_t position_frames() const { return live() ? tsndStreamPositionFrames(stream_) : 0; }
+    double position_seconds() const { return live() ? tsndStreamPositionSeconds(stream_) : 0.0; }
+    double duration_seconds() const { return live() ? tsndStreamDurationSeconds(stream_) : 0.0; }
+    // The file's information (null when empty; readable after the engine
+    // has ended, until the stream is closed).
+    const file_info *info() const { return stream_ ? tsndStreamInfo(stream_) : nullptr; }
+
+    void set_pitch(float pitch) { on_source(tsndSourceSetPitch, pitch); }
+    void set_pan(float pan) { on_source(tsndSourceSetPan, pan); }
+
+private:
+    TsndStream *live() const { return record_ && record_->usable() ? stream_ : nullptr; }
+    void apply(void (*command)(TsndStream *)) {
+        if (live()) command(stream_);
+    }
+    void on_source(void (*set)(TavEngine *, uint16_t, float), float value) {
+        if (live()) set(&record_->handle, tsndStreamSource(stream_), value);
+    }
+
+    TsndStream *stream_ = nullptr;
+    detail::engine_record *record_ = nullptr;
+    detail::callable_base *on_end_ = nullptr;
+    friend class engine;
+};
+
+// An engine on the default playback device.
+class engine {
+public:
+    // Starts the engine with a pool of `pool_size` sources; test with
+    // `if (engine)`. A failed start is already cleaned up.
+    explicit engine(uint16_t pool_size = 8) : record_(new detail::engine_record) {
+        if (!tavInit(&record_->handle, pool_size)) tavFinalize(&record_->handle);
+    }
+    engine(engine &&other) noexcept : record_(std::exchange(other.record_, nullptr)) {}
+    engine &operator=(engine &&other) noexcept {
+        engine moved(std::move(other));
+        std::swap(record_, moved.record_);
+        return *this;
+    }
+    engine(const engine &) = delete;
+    engine &operator=(const engine &) = delete;
+    ~engine() { end(); }
+
+    // Ends the engine now (tavFinalize: every source and buffer goes, one
+    // warning line on standard output). Handles become empty; callbacks of
+    // what was still running run inside (see tsndOneShotFinishedCallback).
+    void end() {
+        if (!record_) return;
+        record_->ending = true;
+        if (record_->handle.state) tavFinalize(&record_->handle);
+        detail::dispose(capture_);
+        capture_ = nullptr;
+        detail::drop(record_);
+        record_ = nullptr;
+    }
+    // Started and not ended.
+    explicit operator bool() const { return native() != nullptr; }
+    TavEngine *native() const { return record_ ? record_->usable() : nullptr; }
+
+    // The periodic work (tsndTick); call it every 33 ms.
+    void tick() {
+        if (TavEngine *e = native()) tsndTick(e);
+    }
+    engine_status status() const {
+        engine_status status{};
+        if (TavEngine *e = native()) tavGetStatusDesc(e, &status);
+        return status;
+    }
+    uint32_t capabilities() const { return native() ? tavCapabilities(native()) : 0; }
+
+    // Groups 0..7 (process-wide, as in the C library).
+    void set_group_volume(uint8_t group, float volume) {
+        if (TavEngine *e = native()) tavSrcGroupSetVolume(e, group, volume);
+    }
+    float group_volume(uint8_t group) const {
+        return native() ? tavSrcGroupGetVolume(native(), group) : 0.0f;
+    }
+    void set_group_enabled(uint8_t group, bool enabled) {
+        if (TavEngine *e = native()) tavSrcGroupSetEnabled(e, group, enabled);
+    }
+    bool group_enabled(uint8_t group) const {
+        return native() && tavSrcGroupIsEnabled(native(), group);
+    }
+
+    void set_listener_position(float x, float y, float z) {
+        if (TavEngine *e = native()) tsndListenerSetPosition(e, x, y, z);
+    }
+    void set_listener_orientation(float at_x, float at_y, float at_z, float up_x, float up_y,
+                                  float up_z) {
+        if (TavEngine *e = native())
+            tsndListenerSetOrientation(e, at_x, at_y, at_z, up_x, up_y, up_z);
+    }
+
+    // --- buffers ---------------------------------------------------------
+    // Samples described by `desc` (copied). Empty when refused.
+    buffer make_buffer(const audio_desc &desc, const void *data, uint32_t bytes) {
+        TavEngine *e = native();
+        return buffer(record_, e ? tavBufferWithData(e, &desc, data, bytes) : 0);
+    }
+    // A whole sound file, decoded. Empty on failure (last_error() says why).
+    buffer load_buffer(const char *path, file_info *info = nullptr) {
+        TavEngine *e = native();
+        return buffer(record_, e ? tsndBufferFromFile(e, path, info) : 0);
+    }
+    // A whole sound file image in memory (copied as needed).
+    buffer load_buffer(const void *data, size_t bytes, const char *name = nullptr,
+                       file_info *info = nullptr) {
+        TavEngine *e = native();
+        return buffer(record_, e ? tsndBufferFromMemory(e, data, bytes, name, info) : 0);
+    }
+
+    // --- sources -----------------------------------------------------------
+    // A static source (one buffer at a time), from the pool when one is idle
+    // and `from_pool`, else fresh. on_release(), if given, runs once when the
+    // source is finalised: its last handle gone, or the engine ending.
+    template <class OnRelease = no_callback>
+    source assign_source(uint8_t group = 0, bool from_pool = true, OnRelease on_release = {}) {
+        return assign(group, from_pool, false, no_callback{}, std::move(on_release));
+    }
+    // A stream source (a queue of buffers). on_unqueued(uint16_t count), if
+    // given, is told inside tick() how many played buffers left the queue.
+    template <class OnUnqueued = no_callback, class OnRelease = no_callback>
+    source assign_stream_source(uint8_t group = 0, bool from_pool = true,
+                                OnUnqueued on_unqueued = {}, OnRelease on_release = {}) {
+        return assign(group, from_pool, true, std::move(on_unqueued), std::move(on_release));
+    }
+
+    // --- one-shots ---------------------------------------------------------
+    // Plays a buffer of this engine once (tsndOneShotPlay). on_finished(
+    // one_shot, bool stopped), if given, runs exactly once: inside tick()
+    // when it played out, inside stop()/stop_group() when stopped, inside
+    // end() when the engine ends first. Empty one_shot when refused.
+    template <class OnFinished = no_callback>
+    one_shot play_once(const buffer &sound, const play_options &options = {},
+                       OnFinished on_finished = {}) {
+        TavEngine *e = native();
+        if (!e || !sound.same_engine(record_)) return {};
+        if constexpr (!detail::given<OnFinished>) {
+            return {tsndOneShotPlay(e, sound.index_, options.group, options.volume,
+                                    options.pitch, options.pan, nullptr, nullptr)};
+        } else {
+            using held_type = detail::callable<OnFinished>;
+            auto *held = new held_type(std::move(on_finished));
+            const uint32_t id =
+                tsndOneShotPlay(e, sound.index_, options.group, options.volume, options.pitch,
+                                options.pan, detail::one_shot_finished<held_type>, held);
+            if (!id) delete held;
+            return {id};
+        }
+    }
+    void stop(one_shot shot) {
+        if (TavEngine *e = native()) tsndOneShotStop(e, shot.id);
+    }
+    void stop_group(uint8_t group) {
+        if (TavEngine *e = native()) tsndOneShotStopGroup(e, group);
+    }
+    uint32_t one_shots_playing() const { return native() ? tsndOneShotCount(native()) : 0; }
+
+    // --- streams -----------------------------------------------------------
+    // Opens a file for streaming in `group`, stopped at its start.
+    // on_end(stream_end, const char *message), if given, runs inside tick()
+    // when the stream ends; it may close the stream. Empty on failure
+    // (last_error() says why).
+    template <class OnEnd = no_callback>
+    stream open_stream(const char *path, uint8_t group = 0, OnEnd on_end = {}) {
+        stream opened;
+        TavEngine *e = native();
+        if (!e) return opened;
+        if constexpr (!detail::given<OnEnd>) {
+            opened.stream_ = tsndStreamOpen(e, path, group, nullptr, nullptr);
+        } else {
+            using held_type = detail::callable<OnEnd>;
+            auto *held = new held_type(std::move(on_end));
+            opened.stream_ = tsndStreamOpen(e, path, group, detail::stream_ended<held_type>, held);
+            if (!opened.stream_) {
+                delete held;
+                return opened;
+            }
+            opened.on_end_ = held;
+        }
+        if (opened.stream_) {
+            opened.record_ = record_;
+            detail::hold(record_);
+        }
+        return opened;
+    }
+
+    // --- capture -------------------------------------------------------------
+    // Opens the default capture device (tavCaptureInit): a ring of `chunks`
+    // chunks of `frames_per_chunk` frames in format `desc`. on_chunk(const
+    // capture_chunk &) runs inside tick() for every chunk, which is valid
+    // only during the call; it must not close the capture or end the engine.
+    // False when refused or when no device opens.
+    template <class OnChunk>
+    bool open_capture(const audio_desc &desc, uint16_t chunks, uint16_t frames_per_chunk,
+                      OnChunk on_chunk) {
+        TavEngine *e = native();
+        if (!e) return false;
+        using held_type = detail::callable<OnChunk>;
+        auto *held = new held_type(std::move(on_chunk));
+        if (!tavCaptureInit(e, &desc, chunks, frames_per_chunk, detail::captured<held_type>,
+                            held)) {
+            delete held; // an open capture keeps its own callable
+            return false;
+        }
+        detail::dispose(capture_);
+        capture_ = held;
+        return true;
+    }
+    bool start_capture() { return native() && tavCaptureStart(native()) != 0; }
+    void stop_capture() {
+        if (TavEngine *e = native()) tavCaptureStop(e);
+    }
+    bool capturing() const { return native() && tavCaptureIsOnProgress(native()) != 0; }
+    // Closes the capture device and lets go of the callable.
+    void close_capture() {
+        if (TavEngine *e = native()) tavCaptureFinalize(e);
+        detail::dispose(capture_);
+        capture_ = nullptr;
+    }
+
+private:
+    template <class OnUnqueued, class OnRelease>
+    source assign(uint8_t group, bool from_pool, bool streaming, OnUnqueued on_unqueued,
+                  OnRelease on_release) {
+        TavEngine *e = native();
+        if (!e) return {};
+        if constexpr (!detail::given<OnUnqueued> && !detail::given<OnRelease>) {
+            return source(record_,
+                          streaming ? tavSourceAssignStream(e, from_pool, group, nullptr, nullptr,
+                                                            4, nullptr, nullptr)
+                                    : tavSourceAssignStatic(e, from_pool, group, nullptr, nullptr));
+        } else {
+            using held_type = detail::source_callbacks<OnUnqueued, OnRelease>;
+            auto *held = new held_type(std::move(on_unqueued), std::move(on_release));
+            TavBufferUnqueuedCallback unqueued = nullptr;
+            if constexpr (detail::given<OnUnqueued>) unqueued = detail::source_unqueued<held_type>;
+            const uint16_t index =
+                streaming ? tavSourceAssignStream(e, from_pool, group,
+                                                  detail::source_released<held_type>, held, 4,
+                                                  unqueued, held)
+                          : tavSourceAssignStatic(e, from_pool, group,
+                                                  detail::source_released<held_type>, held);
+            if (!index) delete held;
+            return source(record_, index);
+        }
+    }
+
+    detail::engine_record *record_;
+    detail::callable_base *capture_ = nullptr;
+};
+
+} // namespace tavelo
+
+#endif // TAVELO_AUDIO_HPP

@@ -1,0 +1,317 @@
+// The C++ interface (tavelo-audio.hpp), built with -fno-exceptions and
+// -fno-rtti, on OpenAL Soft's null backend: handle lifetimes against the
+// engine's reference counts and status summary, and the callables it keeps
+// alive. Run under the sanitizer build, LeakSanitizer also proves that no
+// engine record and no callable is left behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tavelo-audio.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint16_t kPool = 4;
+
+// Counts the destructions of the callables that hold one.
+struct Tracker {
+    int *destroyed;
+    explicit Tracker(int *counter) : destroyed(counter) {}
+    Tracker(Tracker &&other) noexcept : destroyed(std::exchange(other.destroyed, nullptr)) {}
+    Tracker(const Tracker &) = delete;
+    ~Tracker()
+    {
+        if (destroyed)
+            ++*destroyed;
+    }
+};
+
+tavelo::buffer silence(tavelo::engine &engine, double seconds)
+{
+    const tavelo::audio_desc desc = tavelo::pcm_desc(1, 16, 22050);
+    return engine.make_buffer(desc, nullptr, static_cast<uint32_t>(seconds * 22050) * 2u);
+}
+
+// Ticks every 33 ms until `done` holds; false after `limit`.
+template <class Done>
+bool tickUntil(tavelo::engine &engine, Done done, std::chrono::milliseconds limit = 3s)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        engine.tick();
+        std::this_thread::sleep_for(33ms);
+    }
+    return true;
+}
+
+// Nine ticks: the engine deletes released buffers on the eighth.
+void tickReleasedBuffersAway(tavelo::engine &engine)
+{
+    for (int i = 0; i < 9; ++i)
+        engine.tick();
+}
+
+TEST(Cpp, CopiesRetainMovesTransferDestructorsRelease)
+{
+    tavelo::engine engine(kPool);
+    ASSERT_TRUE(engine);
+    tavelo::buffer sound = silence(engine, 0.1);
+    ASSERT_TRUE(sound);
+    EXPECT_EQ(sound.retain_count(), 1u);
+    {
+        tavelo::buffer copy = sound;
+        EXPECT_EQ(sound.retain_count(), 2u);
+        EXPECT_EQ(copy.index(), sound.index());
+        tavelo::buffer moved = std::move(copy);
+        EXPECT_FALSE(copy);
+        EXPECT_EQ(copy.index(), 0);
+        EXPECT_EQ(sound.retain_count(), 2u);
+        moved = moved; // self-assignment keeps the one reference
+        EXPECT_EQ(sound.retain_count(), 2u);
+        tavelo::buffer other = silence(engine, 0.1);
+        const uint16_t otherIndex = other.index();
+        other = sound; // drops the other buffer's only reference
+        EXPECT_EQ(tavBufferRetainCount(engine.native(), otherIndex), 0u);
+        EXPECT_EQ(sound.retain_count(), 3u);
+    }
+    EXPECT_EQ(sound.retain_count(), 1u);
+
+    tavelo::source first = engine.assign_source(1);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first.set_buffer(sound));
+    EXPECT_EQ(sound.retain_count(), 2u) << "the source's queue holds one";
+    {
+        std::vector<tavelo::source> copies(3, first);
+        EXPECT_EQ(first.retain_count(), 4u);
+        tavelo::source taken = std::move(copies[0]);
+        EXPECT_EQ(first.retain_count(), 4u);
+    }
+    EXPECT_EQ(first.retain_count(), 1u);
+    EXPECT_EQ(engine.status().countSourcesAssigned, 1u);
+    first.reset();
+    EXPECT_FALSE(first);
+    EXPECT_EQ(engine.status().countSourcesAssigned, 0u);
+    EXPECT_EQ(sound.retain_count(), 1u) << "the pooled source kept its buffer";
+
+    // Handles of one engine are refused by another.
+    tavelo::engine second(1);
+    ASSERT_TRUE(second);
+    tavelo::source foreign = second.assign_source();
+    EXPECT_FALSE(foreign.set_buffer(sound));
+    EXPECT_FALSE(second.play_once(sound));
+}
+
+TEST(Cpp, HandlesThatDieBeforeTheEngineLeaveNothing)
+{
+    tavelo::engine engine(kPool);
+    ASSERT_TRUE(engine);
+    {
+        tavelo::buffer sound = silence(engine, 0.2);
+        tavelo::source pooled = engine.assign_source(0, true);
+        tavelo::source fresh = engine.assign_source(2, false);
+        tavelo::source streaming = engine.assign_stream_source();
+        ASSERT_TRUE(pooled && fresh && streaming);
+        pooled.set_buffer(sound);
+        fresh.set_buffer(sound);
+        streaming.append(silence(engine, 0.05));
+        pooled.set_looping(true);
+        pooled.play();
+        fresh.play();
+        streaming.play();
+        EXPECT_EQ(engine.status().countSourcesAssigned, 3u);
+        EXPECT_EQ(engine.status().countSources, kPool + 1u);
+    }
+    tickReleasedBuffersAway(engine);
+    const tavelo::engine_status status = engine.status();
+    EXPECT_EQ(status.countSourcesAssigned, 0u);
+    EXPECT_EQ(status.countSources, kPool) << "the fresh source stayed";
+    EXPECT_EQ(status.countPlayBuffers, 0u);
+    EXPECT_EQ(status.countSourcesStatic + status.countSourcesStream, 0u);
+}
+
+TEST(Cpp, HandlesThatOutliveTheEngineDoNothing)
+{
+    std::optional<tavelo::engine> engine(std::in_place, kPool);
+    ASSERT_TRUE(*engine);
+    tavelo::buffer sound = silence(*engine, 0.2);
+    tavelo::source looped = engine->assign_source();
+    looped.set_buffer(sound);
+    looped.set_looping(true);
+    looped.play();
+    const TavEngine *native = engine->native();
+    ASSERT_NE(native, nullptr);
+
+    engine.reset(); // tavFinalize: the engine deletes everything itself
+    EXPECT_FALSE(sound);
+    EXPECT_FALSE(looped);
+    EXPECT_EQ(sound.retain_count(), 0u);
+    EXPECT_EQ(looped.volume(), 0.0f);
+    looped.play();
+    looped.set_volume(0.5f);
+    EXPECT_FALSE(looped.set_buffer(sound));
+    tavelo::buffer copy = sound;
+    tavelo::source sourceCopy = looped;
+    EXPECT_FALSE(copy);
+    copy = tavelo::buffer();
+    // The destructors run here, after the engine's end, and release nothing.
+}
+
+TEST(Cpp, EveryCallableIsCalledAndDestroyedOnce)
+{
+    int destroyed = 0;
+    int finished = 0, stoppedCount = 0, released = 0;
+    {
+        tavelo::engine engine(kPool);
+        ASSERT_TRUE(engine);
+        tavelo::buffer shortSound = silence(engine, 0.05);
+        tavelo::buffer longSound = silence(engine, 5.0);
+
+        // Played out inside tick(), stopped inside stop_group(), and ended
+        // with the engine.
+        auto onFinished = [&, t = Tracker(&destroyed)](tavelo::one_shot, bool stopped) {
+            ++finished;
+            stoppedCount += stopped;
+        };
+        ASSERT_TRUE(engine.play_once(shortSound, {}, std::move(onFinished)));
+        ASSERT_TRUE(engine.play_once(longSound, {3, 1.0f, 1.0f, 0.0f},
+                                     [&, t = Tracker(&destroyed)](tavelo::one_shot, bool s) {
+                                         ++finished;
+                                         stoppedCount += s;
+                                     }));
+        ASSERT_TRUE(engine.play_once(longSound, {4, 1.0f, 1.0f, 0.0f},
+                                     [&, t = Tracker(&destroyed)](tavelo::one_shot, bool s) {
+                                         ++finished;
+                                         stoppedCount += s;
+                                     }));
+        ASSERT_TRUE(tickUntil(engine, [&] { return finished == 1; }));
+        EXPECT_EQ(stoppedCount, 0);
+        EXPECT_EQ(destroyed, 1);
+        engine.stop_group(3);
+        EXPECT_EQ(finished, 2);
+        EXPECT_EQ(destroyed, 2);
+
+        // A refused play destroys its callable at once.
+        EXPECT_FALSE(engine.play_once(shortSound, {9, 1.0f, 1.0f, 0.0f},
+                                      [t = Tracker(&destroyed)](tavelo::one_shot, bool) {}));
+        EXPECT_EQ(destroyed, 3);
+        // So does a capture that cannot open (the null backend has no
+        // capture device).
+        EXPECT_FALSE(engine.open_capture(tavelo::pcm_desc(1, 16, 22050), 4, 441,
+                                         [t = Tracker(&destroyed)](const tavelo::capture_chunk &) {}));
+        EXPECT_EQ(destroyed, 4);
+
+        // A source's release callable runs when its last handle goes.
+        tavelo::source withRelease =
+            engine.assign_source(0, true, [&, t = Tracker(&destroyed)] { ++released; });
+        tavelo::source kept = withRelease;
+        withRelease.reset();
+        EXPECT_EQ(released, 0);
+        kept.reset();
+        EXPECT_EQ(released, 1);
+        EXPECT_EQ(destroyed, 5);
+
+        // One more source is left to the engine's end.
+        tavelo::source leftToTheEnd =
+            engine.assign_source(0, false, [&, t = Tracker(&destroyed)] { ++released; });
+        engine.end();
+        EXPECT_EQ(finished, 3);
+        EXPECT_EQ(stoppedCount, 2);
+        EXPECT_EQ(released, 2);
+        EXPECT_EQ(destroyed, 7);
+        EXPECT_FALSE(leftToTheEnd);
+    }
+    EXPECT_EQ(destroyed, 7);
+}
+
+// Callables that let go of the last handle of what they belong to, while
+// they run.
+TEST(Cpp, CallbacksThatDropTheLastHandle)
+{
+    int destroyed = 0;
+    tavelo::engine engine(kPool);
+    ASSERT_TRUE(engine);
+
+    // The one-shot's callable holds the last handle of its buffer.
+    {
+        tavelo::buffer sound = silence(engine, 0.05);
+        bool done = false;
+        ASSERT_TRUE(engine.play_once(sound, {},
+                                     [&done, sound, t = Tracker(&destroyed)](tavelo::one_shot,
+                                                                             bool) { done = true; }));
+        sound.reset();
+        ASSERT_TRUE(tickUntil(engine, [&] { return done; }));
+        EXPECT_EQ(destroyed, 1);
+    }
+
+    // A stream source's unqueued callable drops the source's last handle:
+    // the source is finalised inside its own callback, and the callables
+    // stay until that call returns.
+    {
+        std::optional<tavelo::source> streaming;
+        int reports = 0, released = 0;
+        streaming = engine.assign_stream_source(
+            0, true,
+            [&, t = Tracker(&destroyed)](uint16_t count) {
+                ++reports;
+                EXPECT_GE(count, 1);
+                streaming.reset();
+                EXPECT_EQ(released, 1) << "not finalised by its last handle";
+            },
+            [&, t = Tracker(&destroyed)] { ++released; });
+        ASSERT_TRUE(*streaming);
+        ASSERT_TRUE(streaming->append(silence(engine, 0.03)));
+        ASSERT_TRUE(streaming->append(silence(engine, 0.03)));
+        streaming->play();
+        ASSERT_TRUE(tickUntil(engine, [&] { return reports > 0; }));
+        EXPECT_EQ(reports, 1);
+        EXPECT_EQ(released, 1);
+        EXPECT_EQ(destroyed, 3);
+    }
+
+    tickReleasedBuffersAway(engine);
+    const tavelo::engine_status status = engine.status();
+    EXPECT_EQ(status.countSourcesAssigned, 0u);
+    EXPECT_EQ(status.countPlayBuffers, 0u);
+    EXPECT_EQ(engine.one_shots_playing(), 0u);
+}
+
+TEST(Cpp, EngineMovesAndEndsOnce)
+{
+    tavelo::engine first(kPool);
+    ASSERT_TRUE(first);
+    tavelo::buffer sound = silence(first, 0.1);
+    tavelo::engine second = std::move(first);
+    EXPECT_FALSE(first);
+    EXPECT_TRUE(second);
+    EXPECT_TRUE(sound) << "the handle follows its engine";
+    first.tick();
+    EXPECT_FALSE(first.make_buffer(tavelo::pcm_desc(1, 16, 22050), nullptr, 2));
+    EXPECT_FALSE(first.assign_source());
+    EXPECT_FALSE(first.play_once(sound));
+    EXPECT_EQ(first.status().countSources, 0u);
+    second.end();
+    EXPECT_FALSE(second);
+    EXPECT_FALSE(sound);
+    second.end();
+}
+
+// No playback device: the engine is empty, cleaned up, and so is all it makes.
+TEST(CppNoDevice, AFailedStartGivesAnEmptyEngine)
+{
+    tavelo::engine engine;
+    EXPECT_FALSE(engine);
+    EXPECT_EQ(engine.native(), nullptr);
+    EXPECT_FALSE(engine.assign_source());
+    EXPECT_FALSE(engine.make_buffer(tavelo::pcm_desc(1, 16, 22050), nullptr, 2));
+    engine.tick();
+}
+
+} // namespace
