@@ -311,6 +311,7 @@ TEST(CppNoDevice, AFailedStartGivesAnEmptyEngine)
     EXPECT_EQ(engine.native(), nullptr);
     EXPECT_FALSE(engine.assign_source());
     EXPECT_FALSE(engine.make_buffer(tavelo::pcm_desc(1, 16, 22050), nullptr, 2));
+    EXPECT_FALSE(engine.load_buffer("no-such-file.wav"));
     engine.tick();
 }
 
