@@ -44,9 +44,8 @@ void releaseBuffer(EnginePrivate *engine, TavBuffer *buffer) {
 
 namespace {
 
-void destroyBuffer(EnginePrivate *engine, TavBuffer *buffer) {
-    ALuint name = buffer->idBufferAL;
-    alDeleteBuffers(1, &name);
+// Frees a slot whose OpenAL buffer is gone.
+void forgetBuffer(EnginePrivate *engine, TavBuffer *buffer) {
     std::free(buffer->dataPointer);
     buffer->dataPointer = nullptr;
     if (engine && buffer->occupied) {
@@ -56,6 +55,60 @@ void destroyBuffer(EnginePrivate *engine, TavBuffer *buffer) {
                       static_cast<uint16_t>(buffer - engine->pub.buffers));
     }
     buffer->occupied = 0;
+}
+
+void destroyBuffer(EnginePrivate *engine, TavBuffer *buffer) {
+    ALuint name = buffer->idBufferAL;
+    alDeleteBuffers(1, &name);
+    forgetBuffer(engine, buffer);
+}
+
+// A buffer OpenAL refuses to delete is still attached to a source (it was
+// released once too often). Its slot stays occupied and released, so that
+// its index is not handed out while OpenAL holds it, and the next ticks try
+// again; the refusal is written on the first try only.
+void deleteReleasedAlone(EnginePrivate *engine, TavBuffer *buffer) {
+    ALuint name = buffer->idBufferAL;
+    alDeleteBuffers(1, &name);
+    const ALenum error = alGetError();
+    if (error == AL_NO_ERROR) {
+        forgetBuffer(engine, buffer);
+        return;
+    }
+    if (buffer->releasedTime - kTickMs <= kReleasedBufferMaxAgeMs)
+        logError("Tav ERROR, alDeleteBuffers failed: #%d '%s' idBufferAL(%d)\n", error,
+                 alErrorText(error), static_cast<int>(name));
+}
+
+// The released buffers one tick deletes, handed to OpenAL in batches: one
+// call and one error check for many buffers.
+constexpr uint16_t kDeletionBatch = 64;
+struct DeletionBatch {
+    ALuint names[kDeletionBatch];
+    TavBuffer *buffers[kDeletionBatch];
+    uint16_t count;
+};
+
+// OpenAL deletes all the buffers of a call or none; when it refuses, each is
+// tried alone to find the ones it will not let go of.
+void flushDeletions(EnginePrivate *engine, DeletionBatch &batch) {
+    if (batch.count == 0) return;
+    clearPendingAlError();
+    alDeleteBuffers(batch.count, batch.names);
+    const bool deleted = alGetError() == AL_NO_ERROR;
+    for (uint16_t i = 0; i < batch.count; ++i) {
+        if (deleted)
+            forgetBuffer(engine, batch.buffers[i]);
+        else
+            deleteReleasedAlone(engine, batch.buffers[i]);
+    }
+    batch.count = 0;
+}
+
+void addDeletion(EnginePrivate *engine, DeletionBatch &batch, TavBuffer *buffer) {
+    batch.names[batch.count] = buffer->idBufferAL;
+    batch.buffers[batch.count++] = buffer;
+    if (batch.count == kDeletionBatch) flushDeletions(engine, batch);
 }
 
 uint16_t createBuffer(EnginePrivate *engine) {
@@ -124,13 +177,16 @@ void ageReleasedBuffers(EnginePrivate *engine) {
     uint32_t pending = engine->buffersReleased;
     TavEngineState &state = engine->pub;
     const uint16_t use = state.buffersUse;
+    DeletionBatch deletions;
+    deletions.count = 0;
     for (uint16_t i = 1; i < use && pending; ++i) {
         TavBuffer &buffer = state.buffers[i];
         if (!buffer.occupied || buffer.state != TAV_BUFFER_STATE_RELEASED) continue;
         --pending;
         buffer.releasedTime += kTickMs;
-        if (buffer.releasedTime > kReleasedBufferMaxAgeMs) destroyBuffer(engine, &buffer);
+        if (buffer.releasedTime > kReleasedBufferMaxAgeMs) addDeletion(engine, deletions, &buffer);
     }
+    flushDeletions(engine, deletions);
 }
 
 uint32_t destroyAllBuffers(EnginePrivate *engine) {
@@ -199,7 +255,10 @@ TAV_API uint8_t tavBufferSetData(TavEngine *engine, uint16_t bufferIndex,
                                  const TavAudioDesc *audioDesc, const void *data,
                                  uint32_t dataBytes) {
     TavBuffer *buffer = bufferAt(stateOf(engine), bufferIndex);
-    return buffer && audioDesc ? loadBuffer(priv(engine), buffer, audioDesc, data, dataBytes) : 0;
+    // A released buffer has no owner left to load it for; loaded again, it
+    // would never be deleted.
+    if (!buffer || !audioDesc || buffer->state == TAV_BUFFER_STATE_RELEASED) return 0;
+    return loadBuffer(priv(engine), buffer, audioDesc, data, dataBytes);
 }
 
 TAV_API uint32_t tavBufferRetainCount(TavEngine *engine, uint16_t bufferIndex) {

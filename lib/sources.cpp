@@ -61,7 +61,7 @@ bool addQueueEntry(EnginePrivate *engine, TavSource *source, TavBuffer *buffer,
 }
 
 // Gives back the buffers of entries [first, first + count): each goes back to
-// state 51 and loses the queue's reference. Entries that no longer name a
+// state 51 (unless already released) and loses the queue's reference. Entries that no longer name a
 // buffer are dropped silently. With `unqueue`, each is also unqueued from the
 // OpenAL source.
 void giveBackEntries(EnginePrivate *engine, TavSource *source, uint32_t first, uint32_t count,
@@ -70,7 +70,10 @@ void giveBackEntries(EnginePrivate *engine, TavSource *source, uint32_t first, u
     for (uint32_t i = first; i < first + count; ++i) {
         TavBuffer *buffer = bufferAt(&state, source->queue[i]);
         if (!buffer) continue;
-        setBufferState(engine, buffer, TAV_BUFFER_STATE_LOADED);
+        // One released too often while attached stays released: the tick
+        // deletes it once OpenAL has let go of it.
+        if (buffer->state != TAV_BUFFER_STATE_RELEASED)
+            setBufferState(engine, buffer, TAV_BUFFER_STATE_LOADED);
         if (unqueue) {
             ALuint name = buffer->idBufferAL;
             alSourceUnqueueBuffers(source->idSourceAL, 1, &name);

@@ -45,8 +45,10 @@ TAV_API void __tavBufferRetain(TavBuffer *buffer);
  * delete. bufferIndex is not used. */
 TAV_API void __tavBufferRelease(TavBuffer *buffer, uint16_t bufferIndex);
 
-/* Loads new data into the buffer with alBufferData, as tavBufferSetData does
- * (state is not used). 1 when loaded, else 0. */
+/* Loads new data into the buffer with alBufferData, as tavBufferSetData
+ * does, but whatever the buffer's state: a released buffer becomes loaded
+ * again with its retain count of 0 (and so is deleted only by tavFinalize).
+ * state is not used. 1 when loaded, else 0. */
 TAV_API uint8_t __tavBufferSetData(TavEngineState *state, TavBuffer *buffer,
                                    const TavAudioDesc *audioDesc, const void *data,
                                    uint32_t dataBytes);

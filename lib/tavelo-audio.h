@@ -315,8 +315,12 @@ TAV_API void tavFinalize(TavEngine *engine);
 TAV_API uint16_t tavBufferWithData(TavEngine *engine, const TavAudioDesc *audioDesc,
                                    const void *data, uint32_t dataBytes);
 
-/* Replaces the data of an existing buffer, whatever its state (a released
- * buffer not yet deleted becomes loaded again). 1 when loaded, else 0. */
+/* Replaces the data of an existing buffer that is not released. 1 when
+ * loaded, else 0: a bad index or a released buffer (not yet deleted) is
+ * refused without a message; OpenAL refuses new data for a buffer attached
+ * to a source (error line, the old data stays), as for any upload it
+ * refuses. On success a created buffer becomes loaded; the retain count and
+ * the attachment are unchanged. */
 TAV_API uint8_t tavBufferSetData(TavEngine *engine, uint16_t bufferIndex,
                                  const TavAudioDesc *audioDesc, const void *data,
                                  uint32_t dataBytes);
@@ -330,7 +334,10 @@ TAV_API void tavBufferRetain(TavEngine *engine, uint16_t bufferIndex);
 /*
  * Drops a reference. When the count reaches 0 the buffer is marked released;
  * tavTick deletes it on the eighth tick after (about 264 ms), and tavFinalize
- * deletes whatever is left. Release only references you hold.
+ * deletes whatever is left. Release only references you hold: a buffer
+ * released while a source still holds it cannot be deleted; the tick then
+ * writes one error line and keeps its slot (and index) until OpenAL lets go
+ * of it.
  */
 TAV_API void tavBufferRelease(TavEngine *engine, uint16_t bufferIndex);
 

@@ -258,6 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
         AfterRelease{"released again",
                      [](TavEngine *e, uint16_t index) { tavBufferRelease(e, index); }},
         AfterRelease{"retained", [](TavEngine *e, uint16_t index) { tavBufferRetain(e, index); }},
+        AfterRelease{"given new data",
+                     [](TavEngine *e, uint16_t index) {
+                         tavBufferSetData(e, index, &kStereo16, kSamples, 16);
+                     }},
         AfterRelease{"released again directly",
                      [](TavEngine *e, uint16_t index) {
                          __tavBufferRelease(&e->state->buffers[index], index);
@@ -505,28 +509,57 @@ TEST_F(Buffers, SlotLeftCreatedStaysCreatedWhenOpenAlRefusesItsUpload)
 
 // --- a released buffer loaded again -----------------------------------------
 
-TEST_F(Buffers, LoadingAReleasedBufferKeepsItUntilShutdown)
+TEST_F(Buffers, LoadingAReleasedBufferIsRefusedAndChangesNothing)
 {
     const uint16_t index = load(8);
     tavBufferRelease(&engine, index);
     tick(3);
-    ASSERT_EQ(tavBufferSetData(&engine, index, &kStereo16, kSamples, 16), 1);
-    EXPECT_EQ(slot(index).state, kLoaded);
-    EXPECT_EQ(slot(index).retainCount, 0u);
-    EXPECT_EQ(slot(index).dataBytes, 16u);
-    EXPECT_EQ(tavBufferAudioDesc(&engine, index), kStereo16);
-
-    tick(3 * kTicksToDeletion);
-    EXPECT_EQ(slot(index).occupied, 1);
-    EXPECT_EQ(slot(index).state, kLoaded);
-    tavBufferRetain(&engine, index);
-    EXPECT_EQ(tavBufferRetainCount(&engine, index), 0u) << "a count of 0 cannot be retained";
-    EXPECT_EQ(load(8), 2);
-
+    const TableSnapshot before = snapshot();
     const CallCounter calls;
-    const Output out = finalizeEngine(engine);
-    EXPECT_EQ(out.out, finalizeWarning(kPoolSize, 2));
-    EXPECT_EQ(calls.of(Fn::alDeleteBuffers), 2u);
+    uint8_t result = 1;
+    const Output out =
+        outputOf([&] { result = tavBufferSetData(&engine, index, &kStereo16, kSamples, 16); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(calls.total(), 0u);
+    EXPECT_EQ(out.err, "");
+    EXPECT_TRUE(snapshot() == before);
+}
+
+// A buffer released once too many while a source holds it: OpenAL will not
+// delete it, so its slot is kept (its index is not handed out again) until
+// OpenAL lets go of it.
+TEST_F(Buffers, BufferOpenALRefusesToDeleteKeepsItsSlotUntilItCanBeDeleted)
+{
+    const uint16_t source = tavSourceAssignStatic(&engine, 1, 0, nullptr, nullptr);
+    const uint16_t held = tavBufferWithData(&engine, &kMono16, nullptr, 44100); // a second
+    ASSERT_EQ(tavSourceSetBuffer(&engine, source, held), 1);
+    tavSourcePlay(&engine, source);
+    tavBufferRelease(&engine, held);
+    tavBufferRelease(&engine, held); // the queue's reference, which was not the caller's
+    const ALuint name = slot(held).idBufferAL;
+    alGetError();
+
+    Output out = outputOf([&] { tick(kTicksToDeletion); });
+    EXPECT_EQ(out.err, printed("Tav ERROR, alDeleteBuffers failed: #%d '%s' idBufferAL(%d)\n",
+                               AL_INVALID_OPERATION, alGetString(AL_INVALID_OPERATION),
+                               static_cast<int>(name)));
+    expectReleasedAndAlive(held, kTickMs * kTicksToDeletion);
+    const uint16_t next = load(8);
+    EXPECT_NE(next, held);
+    out = outputOf([&] { tick(3); });
+    EXPECT_EQ(out.err, "") << "the refusal is written once";
+    EXPECT_EQ(slot(held).occupied, 1);
+    EXPECT_EQ(alGetError(), AL_NO_ERROR) << "no error is left pending";
+
+    tavSourceRelease(&engine, source);
+    EXPECT_EQ(tavBufferRetainCount(&engine, next), 1u) << "another buffer lost a reference";
+    EXPECT_EQ(slot(held).state, kReleased);
+    out = outputOf([&] { tick(); });
+    EXPECT_EQ(out.err, "");
+    EXPECT_EQ(slot(held).occupied, 0);
+    EXPECT_FALSE(alIsBuffer(name));
+    EXPECT_EQ(slot(next).occupied, 1);
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);
 }
 
 TEST_F(Buffers, ShutdownDeletesAndCountsBuffersInEveryState)
@@ -535,7 +568,7 @@ TEST_F(Buffers, ShutdownDeletesAndCountsBuffersInEveryState)
     tavBufferRetain(&engine, load(8)); // loaded, two references
     const uint16_t revived = load(8);
     tavBufferRelease(&engine, revived);
-    tavBufferSetData(&engine, revived, &kMono8, kSamples, 4); // loaded, count 0
+    __tavBufferSetData(&state(), &slot(revived), &kMono8, kSamples, 4); // loaded, count 0
     tavBufferRelease(&engine, load(8));                       // released, not yet deleted
     __tavBufferCreate(&state());                              // created, never loaded
     ASSERT_EQ(status().countPlayBuffers, 5);
@@ -900,7 +933,7 @@ struct ModelSlot {
 
 // The registry's rules written out literally: every search is a scan from
 // index 1, nothing is remembered between calls. OpenAL failures are not
-// modelled; the random operations never cause one.
+// modelled, except a refused deletion, which the test causes itself.
 class RegistryModel {
 public:
     uint16_t use() const { return static_cast<uint16_t>(slots_.size()); }
@@ -954,6 +987,9 @@ public:
 
     void destroy(uint16_t index) { slots_[index].occupied = false; }
 
+    // The tick's deletion of `index` was refused: the slot stays released.
+    void refuseDeletion(uint16_t index) { slots_[index].occupied = true; }
+
     uint16_t withData(const TavAudioDesc &desc, uint32_t bytes)
     {
         for (uint16_t i = 1; i < use(); ++i) {
@@ -974,7 +1010,7 @@ public:
 
     uint8_t setData(uint16_t index, const TavAudioDesc &desc, uint32_t bytes)
     {
-        return valid(index) ? load(index, desc, bytes) : 0;
+        return valid(index) && slots_[index].state != kReleased ? load(index, desc, bytes) : 0;
     }
 
     void publicRetain(uint16_t index)
@@ -1171,7 +1207,7 @@ public:
         return what.str();
     }
 
-    unsigned orderProbes() const { return orderProbes_; }
+    unsigned refusalProbes() const { return refusalProbes_; }
     uint16_t highestUse() const { return highestUse_; }
 
 private:
@@ -1188,31 +1224,35 @@ private:
         kSetDataDirectly,
     };
 
-    // A tick that deletes several buffers is also checked for the order of
-    // deletion: one of its alDeleteBuffers calls is made to fail, and the
-    // OpenAL buffer left alive shows which slot that call was for.
+    // A tick that deletes several buffers is also checked for a refused
+    // deletion: one of them is attached to an OpenAL source of the test's
+    // own, so that OpenAL will not delete it. Its slot must stay released,
+    // with one error line, and a later tick deletes it.
     void tick(Subject &s)
     {
         const std::vector<uint16_t> deleted = s.model.tick();
-        std::vector<ALuint> names;
-        for (uint16_t index : deleted)
-            names.push_back(s.engine->state->buffers[index].idBufferAL);
-        size_t survivor = names.size();
-        if (names.size() >= 2) {
-            survivor = std::uniform_int_distribution<size_t>(0, names.size() - 1)(rng_);
-            alhook::arm(Fn::alDeleteBuffers, static_cast<unsigned>(survivor), 1, AL_INVALID_NAME);
-        }
-        tavTick(s.engine);
-        alhook::disarm(Fn::alDeleteBuffers);
-        if (survivor == names.size())
+        if (deleted.size() < 2) {
+            tavTick(s.engine);
             return;
-        ++orderProbes_;
-        for (size_t k = 0; k < names.size(); ++k)
-            EXPECT_EQ(bool(alIsBuffer(names[k])), k == survivor)
-                << "deletions " << k << " of " << names.size() << " in one tick (slot "
-                << deleted[k] << ") out of index order";
-        alDeleteBuffers(1, &names[survivor]);
-        alGetError(); // the failed call's error
+        }
+        const size_t pick = std::uniform_int_distribution<size_t>(0, deleted.size() - 1)(rng_);
+        const uint16_t survivor = deleted[pick];
+        const ALuint name = s.engine->state->buffers[survivor].idBufferAL;
+        ALuint holder = 0;
+        alGenSources(1, &holder);
+        alSourcei(holder, AL_BUFFER, static_cast<ALint>(name));
+        const Output out = outputOf([&] { tavTick(s.engine); });
+        s.model.refuseDeletion(survivor);
+        ++refusalProbes_;
+        // Written on the first try only (a survivor may be picked again).
+        const bool firstTry = s.model.at(survivor).releasedTime - kTickMs <= 249;
+        EXPECT_EQ(out.err,
+                  firstTry ? printed("Tav ERROR, alDeleteBuffers failed: #%d '%s' idBufferAL(%d)\n",
+                                     AL_INVALID_OPERATION, alGetString(AL_INVALID_OPERATION),
+                                     static_cast<int>(name))
+                           : "");
+        alSourcei(holder, AL_BUFFER, 0);
+        alDeleteSources(1, &holder);
     }
 
     TavAudioDesc randomDesc()
@@ -1259,7 +1299,7 @@ private:
     std::mt19937 rng_;
     // Weights by Operation, chosen to keep a few dozen slots in play.
     std::discrete_distribution<int> operation_{24, 16, 4, 16, 5, 5, 6, 3, 3, 4};
-    unsigned orderProbes_ = 0;
+    unsigned refusalProbes_ = 0;
     uint16_t highestUse_ = 0;
 };
 
@@ -1295,7 +1335,7 @@ TEST_F(Buffers, RegistryFollowsALiteralModelOfItsRules)
             FAIL() << "at step " << step << " on engine " << (s.engine == &engine ? 1 : 2);
     }
     // The run must have exercised what it is meant to.
-    EXPECT_GT(operations.orderProbes(), 50u);
+    EXPECT_GT(operations.refusalProbes(), 50u);
     EXPECT_GT(operations.highestUse(), 10);
 }
 
