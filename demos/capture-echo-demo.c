@@ -75,8 +75,9 @@ static TavEngine demoEngine;
 
 int main(void)
 {
+    /* A demo that cannot play tells the script that started it. */
     if (!tavInit(&demoEngine, 8))
-        return 0;
+        return 1;
     tavPrintCaps(&demoEngine);
     echo(&demoEngine);
     tavFinalize(&demoEngine);

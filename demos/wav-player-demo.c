@@ -49,8 +49,9 @@ static TavEngine demoEngine;
 
 int main(int argc, char **argv)
 {
+    /* A demo that cannot play tells the script that started it. */
     if (!tavInit(&demoEngine, 8))
-        return 0;
+        return 1;
     if (argc < 2) {
         demoPrint("please provide a WAV sound filename\n");
         return 1;

@@ -19,8 +19,10 @@ enum {
     WAVE_FORMAT_PCM = 1,
     WAVE_FORMAT_IEEE_FLOAT = 3,
     FMT_FIELDS_BYTES = 16, /* the part of a "fmt " chunk that is parsed */
-    SCRATCH_BYTES = 64,    /* leftovers up to this size are read, longer ones sought over */
-    SEEK_STEP = 0x40000000 /* a seek distance that fits a long on every platform */
+    SCRATCH_BYTES = 64,     /* leftovers up to this size are read, longer ones sought over */
+    SEEK_STEP = 0x40000000, /* a seek distance that fits a long on every platform */
+    READ_STEP = 0x10000,    /* the sample block's first size, and its smallest growth */
+    MOST_CHUNKS = 4096      /* chunks walked before the walk gives up */
 };
 
 static int readTag(FILE *file, char tag[4])
@@ -51,38 +53,39 @@ static int readU32(FILE *file, uint32_t *value)
     return 1;
 }
 
-/* Seeking past the end is allowed; the next read then simply finds nothing. */
+/* Reads and drops up to `bytes` bytes; stops at the end of the input. */
+static void readAway(FILE *file, uint32_t bytes)
+{
+    unsigned char scratch[SCRATCH_BYTES];
+    while (bytes > 0) {
+        size_t step = bytes < sizeof scratch ? bytes : sizeof scratch;
+        size_t got = fread(scratch, 1, step, file);
+        if (got == 0)
+            return;
+        bytes -= (uint32_t)got;
+    }
+}
+
+/* Seeking past the end is allowed; the next read then simply finds nothing.
+ * Input that cannot seek (a pipe) is read through instead. */
 static void skipForward(FILE *file, uint32_t bytes)
 {
     while (bytes > 0) {
         uint32_t step = bytes < SEEK_STEP ? bytes : SEEK_STEP;
-        fseek(file, (long)step, SEEK_CUR);
+        if (fseek(file, (long)step, SEEK_CUR) != 0) {
+            readAway(file, bytes);
+            return;
+        }
         bytes -= step;
     }
 }
 
 static void skipRest(FILE *file, uint32_t rest)
 {
-    if (rest <= SCRATCH_BYTES) {
-        unsigned char scratch[SCRATCH_BYTES];
-        (void)fread(scratch, 1, rest, file);
-    } else {
+    if (rest <= SCRATCH_BYTES)
+        readAway(file, rest);
+    else
         skipForward(file, rest);
-    }
-}
-
-/* Bytes from the current position to the end of the file. */
-static int bytesLeft(FILE *file, uint32_t *left)
-{
-    long here = ftell(file);
-    if (here < 0 || fseek(file, 0, SEEK_END) != 0)
-        return 0;
-    long end = ftell(file);
-    if (end < 0 || fseek(file, here, SEEK_SET) != 0)
-        return 0;
-    unsigned long present = end > here ? (unsigned long)(end - here) : 0;
-    *left = present < UINT32_MAX ? (uint32_t)present : UINT32_MAX;
-    return 1;
 }
 
 /* Truncating a field would describe the sound wrongly (a cut rate plays at
@@ -130,27 +133,51 @@ static int parseFormat(FILE *file, TavAudioDesc *audioDesc)
 }
 
 /*
- * Loads the body of a "data" chunk that claims `declared` bytes. Only the
- * bytes the file really holds are allocated and reported. *data and
- * *dataBytes change only on success.
+ * Loads the body of a "data" chunk that claims `declared` bytes. The block
+ * grows as the bytes really arrive, so only what the input holds is
+ * allocated, whether or not it can seek. Only whole sample frames of
+ * `frameBytes` each are reported (a file cut inside a frame keeps the frames
+ * before the cut). *data and *dataBytes change only on success.
  */
-static int loadBody(FILE *file, uint32_t declared, void **data, uint32_t *dataBytes,
-                    uint32_t *consumed)
+static int loadBody(FILE *file, uint32_t declared, uint32_t frameBytes, void **data,
+                    uint32_t *dataBytes, uint32_t *consumed)
 {
-    uint32_t present;
-    if (!bytesLeft(file, &present))
-        return 0;
-    uint32_t wanted = declared < present ? declared : present;
-    /* Never ask for 0 bytes: a null answer would read as a failure. */
-    unsigned char *block = malloc(wanted > 0 ? wanted : 1);
-    if (!block)
-        return 0;
-    uint32_t got = (uint32_t)fread(block, 1, wanted, file);
+    unsigned char *block = NULL;
+    uint32_t got = 0, size = 0;
+    for (;;) {
+        /* The block doubles, so that a long file is not copied on every step. */
+        uint32_t step = got > READ_STEP ? got : READ_STEP;
+        if (step > declared - got)
+            step = declared - got;
+        /* Never ask for 0 bytes: a null answer would read as a failure. */
+        unsigned char *grown = realloc(block, got + step > 0 ? got + step : 1);
+        if (!grown) {
+            free(block);
+            return 0;
+        }
+        block = grown;
+        size = got + step;
+        uint32_t read = (uint32_t)fread(block + got, 1, step, file);
+        got += read;
+        if (read < step || got == declared)
+            break;
+    }
+    if (got < size) {
+        unsigned char *fitted = realloc(block, got > 0 ? got : 1);
+        if (fitted)
+            block = fitted;
+    }
     free(*data);
     *data = block;
-    *dataBytes = got;
+    *dataBytes = frameBytes > 1 ? got - got % frameBytes : got;
     *consumed = got;
     return 1;
+}
+
+/* The bytes of one sample frame, as OpenAL counts them. */
+static uint32_t frameBytesOf(const TavAudioDesc *audioDesc)
+{
+    return (uint32_t)audioDesc->channels * ((audioDesc->bitsPerSample + 7u) / 8u);
 }
 
 static int hasWaveHeader(FILE *file)
@@ -165,16 +192,25 @@ static int hasWaveHeader(FILE *file)
  * Takes the first "fmt " chunk and the first "data" chunk after it. Other
  * chunks before the sound are sought over whatever their size; the first
  * one after it ends the walk. A truncated chunk header is the end of the
- * file.
+ * file. Input that never ends (a pipe of zero bytes reads as endless empty
+ * chunks) is given up after MOST_CHUNKS chunks; files hold a handful.
  */
 static int walkChunks(FILE *file, TavAudioDesc *audioDesc, void **data, uint32_t *dataBytes)
 {
     int formatRead = 0, dataRead = 0, failed = 0;
+    unsigned chunks = 0;
     char id[4];
     uint32_t size;
 
     while (readTag(file, id) && readU32(file, &size)) {
         uint32_t consumed = 0;
+        if (++chunks > MOST_CHUNKS) {
+            if (!dataRead) {
+                demoPrint("ERROR, Wav file has no sound in its first %d chunks\n", MOST_CHUNKS);
+                failed = 1;
+            }
+            break;
+        }
         if (tagIs(id, "fmt ")) {
             if (!formatRead) {
                 failed = !parseFormat(file, audioDesc);
@@ -183,7 +219,7 @@ static int walkChunks(FILE *file, TavAudioDesc *audioDesc, void **data, uint32_t
             }
         } else if (tagIs(id, "data")) {
             if (formatRead && !dataRead) {
-                failed = !loadBody(file, size, data, dataBytes, &consumed);
+                failed = !loadBody(file, size, frameBytesOf(audioDesc), data, dataBytes, &consumed);
                 dataRead = !failed;
             }
         } else if (dataRead) {

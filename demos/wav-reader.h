@@ -22,7 +22,10 @@ extern "C" {
  * it: *audioDesc describes the samples, *data is a new block from malloc
  * (the caller frees it) and *dataBytes its size. A block already in *data
  * is freed then, so pass null or a block you give up. A "data" chunk that
- * claims more bytes than the file holds gives only the bytes present.
+ * claims more bytes than the file holds gives only the bytes present, and
+ * only whole sample frames of them (a file cut inside a frame loses that
+ * frame). The file may be one that cannot seek, such as a pipe. A file that
+ * has no sound in its first 4096 chunks is refused with a message.
  *
  * Returns 0 otherwise, leaving *data and *dataBytes untouched (*audioDesc
  * may be filled already). Failures that have a reason worth telling print

@@ -186,13 +186,13 @@ TEST(DemoEcho, WithoutCaptureDeviceShutsDownAndEnds)
 
 // Without a playback device both demos end at once with status 0 and print
 // nothing themselves: the engine is started before the arguments are looked at.
-TEST(NoDeviceDemos, EndWithStatusZeroBeforeLookingAtArguments)
+TEST(NoDeviceDemos, EndWithAFailureStatusBeforeLookingAtArguments)
 {
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{kPlayer}, {kPlayer, TAV_DEMO_SOUND}, {kEcho}}) {
         DemoRun run = runDemo(args);
         ASSERT_TRUE(run.exited) << args.size();
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.rfind("Tav ERROR, ", 0), 0u) << run.err;
     }

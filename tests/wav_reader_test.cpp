@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "output_capture.h"
@@ -78,8 +83,20 @@ std::vector<Case> cases()
         {"OddChunkPadBeforeData", riff(pcmFmt() + chunk("junk", filled(3, 1)) +
                                        chunk("data", kSamples)),
          1, kMono16, kSamples, ""},
+        // OpenAL takes whole sample frames only: a cut frame is left out.
         {"OddDataChunkWithPad",
-         riff(pcmFmt() + chunk("data", filled(3, 7)) + kList), 1, kMono16, filled(3, 7), ""},
+         riff(pcmFmt() + chunk("data", filled(3, 7)) + kList), 1, kMono16, filled(2, 7), ""},
+        {"Mono16CutInsideTheLastFrame", riff(pcmFmt() + rawChunk("data", 8, filled(7, 1))), 1,
+         kMono16, filled(6, 1), ""},
+        {"Stereo16MissingItsLastTwoBytes", riff(pcmFmt(2) + rawChunk("data", 12, filled(10, 1))),
+         1, {1, 2, 16, 22050, 4}, filled(8, 1), ""},
+        {"Mono8OddByteCount", riff(pcmFmt(1, 22050, 8) + chunk("data", filled(5, 1))), 1,
+         {1, 1, 8, 22050, 1}, filled(5, 1), ""},
+        // A writer stopped before it put the sizes in: the walk ends after
+        // the empty "data" chunk, at the samples.
+        {"WriterStoppedBeforeFixingItsSizes",
+         text("RIFF") + u32(0) + text("WAVE") + pcmFmt() + rawChunk("data", 0, filled(64, 0)), 1,
+         kMono16, {}, ""},
         {"BadRiff", riff(pcmFmt() + chunk("data", kSamples), "RIFX"), 0, kUntouched, {}, ""},
         {"BadWave", riff(pcmFmt() + chunk("data", kSamples), "RIFF", "AVI "), 0, kUntouched, {},
          ""},
@@ -213,6 +230,84 @@ INSTANTIATE_TEST_SUITE_P(CraftedFiles, WavReaderCases, ::testing::ValuesIn(cases
                          [](const ::testing::TestParamInfo<Case> &info) {
                              return std::string(info.param.name);
                          });
+
+// The same file arriving through a FIFO, which cannot seek: written by a
+// thread of the test, `repeat` times the `tail` after `file`.
+class FifoWriter {
+public:
+    FifoWriter(const std::string &path, Bytes file, Bytes tail = {}, size_t repeat = 0)
+        : path_(path)
+    {
+        ok_ = mkfifo(path.c_str(), 0600) == 0;
+        // The reader may close its end before everything is written.
+        previous_ = std::signal(SIGPIPE, SIG_IGN);
+        if (ok_)
+            writer_ = std::thread([this, file, tail, repeat] {
+                const int fd = open(path_.c_str(), O_WRONLY);
+                if (fd < 0)
+                    return;
+                bool open = writeAll(fd, file);
+                for (size_t i = 0; open && i < repeat; ++i)
+                    open = writeAll(fd, tail);
+                close(fd);
+            });
+    }
+    ~FifoWriter()
+    {
+        if (writer_.joinable())
+            writer_.join();
+        std::signal(SIGPIPE, previous_);
+        std::remove(path_.c_str());
+    }
+    bool ok() const { return ok_; }
+
+private:
+    static bool writeAll(int fd, const Bytes &bytes)
+    {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+            if (wrote <= 0)
+                return false;
+            done += static_cast<size_t>(wrote);
+        }
+        return true;
+    }
+
+    std::string path_;
+    bool ok_ = false;
+    void (*previous_)(int) = nullptr;
+    std::thread writer_;
+};
+
+TEST_F(WavReaderTest, FileThatCannotSeekLoadsAsAFileWould)
+{
+    const Bytes samples = filled(5000, 3);
+    FifoWriter fifo(path_, riff(pcmFmt() + kList + rawChunk("JUNK", 300, filled(300, 0)) +
+                                chunk("data", samples) + kList));
+    ASSERT_TRUE(fifo.ok());
+    Outcome o = load(path_, nullptr);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.printed, "");
+    EXPECT_EQ(o.desc, kMono16);
+    ASSERT_EQ(o.dataBytes, samples.size());
+    const uint8_t *got = static_cast<const uint8_t *>(o.data);
+    EXPECT_EQ(Bytes(got, got + o.dataBytes), samples);
+    std::free(o.data);
+}
+
+// A header followed by zero bytes that do not end reads as endless empty
+// chunks: the walk gives up with a message (the FIFO's writer stops after
+// 64 MiB, so that a reader that does not give up still ends).
+TEST_F(WavReaderTest, EndlessEmptyChunksEndTheWalkWithAMessage)
+{
+    FifoWriter fifo(path_, riff(pcmFmt()), Bytes(1 << 16, 0), 1024);
+    ASSERT_TRUE(fifo.ok());
+    Outcome o = load(path_, nullptr);
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.printed, "ERROR, Wav file has no sound in its first 4096 chunks\n");
+    EXPECT_EQ(o.data, nullptr);
+}
 
 TEST_F(WavReaderTest, MissingFileNamesThePath)
 {
