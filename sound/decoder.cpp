@@ -16,6 +16,10 @@ namespace {
 // scratch memory small for any file and the calls cheap.
 constexpr uint32_t kChunkSamples = 8192;
 
+// File frames an MP3 decoder decodes and drops before a frame it is sought
+// to: a handful of MPEG frames (1152 samples at most each).
+constexpr uint64_t kMpegSeekLead = 8 * 1152;
+
 // --- libsndfile's virtual I/O over a block of memory ---------------------------
 
 sf_count_t memoryLength(void *user) { return static_cast<MemoryFile *>(user)->bytes; }
@@ -180,6 +184,7 @@ bool Decoder::openPath(const char *function, const char *path) {
         reportError(function, name_, "no path given");
         return false;
     }
+    path_ = path;
     file_ = sf_open(path, SFM_READ, &sfInfo_);
     return finishOpen(function);
 }
@@ -276,6 +281,7 @@ bool Decoder::finishOpen(const char *function) {
 }
 
 bool Decoder::startResampler(const char *function) {
+    if (resampler_) soxr_delete(resampler_);
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
@@ -374,6 +380,30 @@ int64_t Decoder::read(int16_t *out, uint64_t frames, const char *function) {
     return static_cast<int64_t>(done);
 }
 
+// Opens the file anew: some decoders (MP3, Opus) do not come back to the
+// very same samples when sought to the start.
+bool Decoder::reopen(const char *function) {
+    SF_INFO again{};
+    SNDFILE *file = nullptr;
+    if (memory_.data) {
+        memory_.position = 0;
+        file = sf_open_virtual(&memoryIo, SFM_READ, &again, &memory_);
+    } else {
+        file = sf_open(path_.c_str(), SFM_READ, &again);
+    }
+    if (!file || again.frames != sfInfo_.frames || again.channels != sfInfo_.channels ||
+        again.samplerate != sfInfo_.samplerate) {
+        char reason[TSND_TEXT_MAX * 2];
+        copyReason(reason, sizeof reason, file ? "the file changed" : sf_strerror(nullptr));
+        if (file) sf_close(file);
+        reportError(function, name_, "cannot read the file again: %s", reason);
+        return false;
+    }
+    sf_close(file_);
+    file_ = file;
+    return true;
+}
+
 bool Decoder::seek(uint64_t frame, const char *function) {
     if (frame > info_.frames) {
         reportError(function, name_, "frame %llu is beyond the end (%llu frames)",
@@ -382,20 +412,33 @@ bool Decoder::seek(uint64_t frame, const char *function) {
         return false;
     }
     const uint64_t fileFrame = std::min(frame * rateFactor_, info_.fileFrames);
-    if (sf_seek(file_, static_cast<sf_count_t>(fileFrame), SEEK_SET) < 0) {
+    // An MP3 decoder sought to a frame starts without the data before it
+    // (the bit reservoir, the filter bank's overlap): it is sought earlier
+    // and decodes its way in.
+    const bool mpeg = (sfInfo_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+    const uint64_t lead = mpeg ? std::min<uint64_t>(fileFrame, kMpegSeekLead) : 0;
+    if (frame == 0) {
+        if (!reopen(function)) return false;
+    } else if (sf_seek(file_, static_cast<sf_count_t>(fileFrame - lead), SEEK_SET) < 0) {
         char reason[TSND_TEXT_MAX * 2];
         copyReason(reason, sizeof reason, sf_strerror(file_));
         reportError(function, name_, "cannot seek: %s", reason);
         return false;
     }
-    fileFramesRead_ = fileFrame;
+    fileFramesRead_ = fileFrame - lead;
+    for (uint64_t skipped = 0; skipped < lead;) {
+        const int64_t got = readMixed(mixChunk_.data(), std::min<uint64_t>(lead - skipped, chunkFrames_));
+        if (got <= 0) {
+            reportError(function, name_, "cannot seek: %s", readError_[0] ? readError_ : "no sound");
+            return false;
+        }
+        skipped += static_cast<uint64_t>(got);
+    }
     position_ = frame;
     readError_[0] = '\0';
-    if (resampler_) {
-        soxr_clear(resampler_);
-        soxr_set_input_fn(resampler_, resamplerInput, this, chunkFrames_);
-    }
-    return true;
+    // A fresh resampler: the sound from here on is resampled as if the file
+    // began at this frame.
+    return rateFactor_ == 1 || startResampler(function);
 }
 
 } // namespace tsnd

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <sndfile.h>
@@ -72,10 +73,10 @@ public:
     int64_t read(int16_t *out, uint64_t frames, const char *function);
 
     // Goes to an engine frame (at most info().frames); false after reporting
-    // an error. Back to frame 0 the decode is the same as from the opening;
-    // elsewhere in a resampled file the first milliseconds after the frame
-    // differ slightly from a decode from the start (the resampler starts
-    // without the signal before it).
+    // an error. Frame 0 decodes as after opening (the file is opened anew).
+    // In a resampled file the resampler starts afresh at the frame, so the
+    // first milliseconds after it are the resampling of the file as if it
+    // began there (not quite the samples of a decode from the start).
     bool seek(uint64_t frame, const char *function);
 
     // The engine frame the next read starts at.
@@ -90,12 +91,14 @@ private:
     int64_t readMixed(float *out, uint64_t frames);
     int64_t readResampled(float *out, uint64_t frames);
     bool startResampler(const char *function);
+    bool reopen(const char *function);
 
     SNDFILE *file_ = nullptr;
     SF_INFO sfInfo_{};
     soxr_t resampler_ = nullptr;
     TsndFileInfo info_{};
     char name_[TSND_TEXT_MAX * 2] = {};
+    std::string path_; // empty for a file in memory
     MemoryFile memory_{};
 
     uint32_t fileChannels_ = 0;

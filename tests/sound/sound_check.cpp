@@ -4,7 +4,9 @@
 #include <soxr.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "scratch.h"
@@ -46,7 +48,7 @@ constexpr double kSixChannelWeights[6][2] = {
 
 } // namespace
 
-Reference referenceDecode(const std::string &path)
+Reference referenceDecode(const std::string &path, uint64_t from)
 {
     Reference reference;
     SF_INFO info{};
@@ -79,20 +81,23 @@ Reference referenceDecode(const std::string &path)
     }
 
     int rate = info.samplerate;
-    if (rate > 65535) {
-        int factor = 1;
-        while (rate > 65535) {
-            rate = (rate + 1) / 2;
-            factor *= 2;
-        }
-        const size_t outFrames = (static_cast<size_t>(info.frames) + factor - 1) / factor;
+    int factor = 1;
+    while (rate > 65535) {
+        rate = (rate + 1) / 2;
+        factor *= 2;
+    }
+    const size_t firstFileFrame = static_cast<size_t>(from) * factor;
+    mixed.erase(mixed.begin(), mixed.begin() + static_cast<long>(firstFileFrame * channels));
+    if (factor > 1) {
+        const size_t inFrames = mixed.size() / channels;
+        const size_t outFrames = (inFrames + factor - 1) / factor;
         std::vector<float> resampled(outFrames * channels, 0.0f);
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
         const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
         size_t done = 0;
         const soxr_error_t error =
-            soxr_oneshot(info.samplerate, rate, channels, mixed.data(), info.frames, nullptr,
+            soxr_oneshot(info.samplerate, rate, channels, mixed.data(), inFrames, nullptr,
                          resampled.data(), outFrames, &done, &io, &quality, &runtime);
         EXPECT_EQ(error, nullptr) << path;
         mixed.swap(resampled);
@@ -157,8 +162,9 @@ Played playThroughWaveWriter(const std::function<void(TavEngine &)> &start,
 }
 
 ::testing::AssertionResult playedExactly(const Played &played,
-                                         const std::vector<int16_t> &expected)
+                                         const std::vector<int16_t> &expected, int tolerance)
 {
+    const auto same = [tolerance](int16_t a, int16_t b) { return std::abs(a - b) <= tolerance; };
     if (!played.error.empty())
         return ::testing::AssertionFailure() << played.error;
     const size_t out = played.samples.size(), want = expected.size();
@@ -173,7 +179,7 @@ Played playThroughWaveWriter(const std::function<void(TavEngine &)> &start,
     // frame: the start at which the expected samples fit exactly.
     const size_t ch = static_cast<size_t>(played.channels);
     for (size_t at = 0; at + want <= out && at <= firstSound; at += ch) {
-        if (!std::equal(expected.begin(), expected.end(), s.begin() + static_cast<long>(at)))
+        if (!std::equal(expected.begin(), expected.end(), s.begin() + static_cast<long>(at), same))
             continue;
         for (size_t i = 0; i < at; ++i)
             if (s[i] != 0)
@@ -187,7 +193,7 @@ Played playThroughWaveWriter(const std::function<void(TavEngine &)> &start,
     }
     // Diagnose from the first sound: where does it first differ?
     size_t at = firstSound - firstSound % ch, i = 0;
-    while (at + i < out && i < want && s[at + i] == expected[i])
+    while (at + i < out && i < want && same(s[at + i], expected[i]))
         ++i;
     return ::testing::AssertionFailure()
            << "the expected " << want << " samples are nowhere; from the first sound (sample "
@@ -196,13 +202,6 @@ Played playThroughWaveWriter(const std::function<void(TavEngine &)> &start,
                    ? ", then " + std::to_string(s[at + i]) + " instead of " +
                          std::to_string(expected[i])
                    : std::string());
-}
-
-std::vector<int16_t> framesOf(const Reference &reference, uint64_t from, uint64_t to)
-{
-    const auto ch = static_cast<uint64_t>(reference.channels);
-    return std::vector<int16_t>(reference.samples.begin() + static_cast<long>(from * ch),
-                                reference.samples.begin() + static_cast<long>(to * ch));
 }
 
 } // namespace tsndtest

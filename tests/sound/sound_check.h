@@ -15,8 +15,9 @@
 
 namespace tsndtest {
 
-// Seconds of the fixtures the playback tests use: six refills of a stream.
-constexpr double kFixtureSeconds = 0.6;
+// Seconds of the fixtures the playback tests use: five and a half buffers of
+// a stream, so that the loop seam falls inside one.
+constexpr double kFixtureSeconds = 0.55;
 
 // The fixture written once per run into the scratch folder; its path.
 std::string fixturePath(const SoundFixture &fixture, double seconds = kFixtureSeconds);
@@ -25,14 +26,16 @@ std::string fixturePath(const SoundFixture &fixture, double seconds = kFixtureSe
 // libsndfile's float samples; six channels (FL FR FC LFE BL BR) downmixed as
 // left = FL + 0.7071 (FC + BL), right = FR + 0.7071 (FC + BR); rates above
 // 65535 Hz halved by libsoxr (high quality, one thread); each sample
-// round(x * 32768) saturated to 16 bits. Interleaved frames.
+// round(x * 32768) saturated to 16 bits. Interleaved frames, from the engine
+// frame `from` on: for a resampled file, the resampling of the file as if it
+// began at file frame from x factor (what a stream sought there plays).
 struct Reference {
     int channels = 0;
     int sampleRate = 0;
     std::vector<int16_t> samples;
     uint64_t frames() const { return samples.size() / static_cast<uint64_t>(channels); }
 };
-Reference referenceDecode(const std::string &path);
+Reference referenceDecode(const std::string &path, uint64_t from = 0);
 
 // The output configuration a run's wave writer has, as a test-name suffix:
 // "1x22050", "2x22050" or "2x48000" (channels x rate).
@@ -51,15 +54,13 @@ Played playThroughWaveWriter(const std::function<void(TavEngine &)> &start,
                              double maxSeconds = 10.0);
 
 // Checks that `played` holds exactly `expected` (interleaved, same channel
-// count) from some frame on, with silence before and after.
+// count; each sample within `tolerance`) from some frame on, with silence
+// before and after.
 ::testing::AssertionResult playedExactly(const Played &played,
-                                         const std::vector<int16_t> &expected);
+                                         const std::vector<int16_t> &expected, int tolerance = 0);
 
 // Ticks `engine` every few milliseconds until `done` or `maxSeconds`.
 void tickUntil(TavEngine &engine, const std::function<bool()> &done, double maxSeconds);
-
-// Interleaved frames [from, to) of a reference.
-std::vector<int16_t> framesOf(const Reference &reference, uint64_t from, uint64_t to);
 
 // The name gtest gives a fixture's row, with its output configuration.
 std::string rowName(const SoundFixture &fixture);

@@ -58,7 +58,7 @@ TEST_P(SoundInfo, TellsTheFileAndWhatTheEngineIsGiven)
     EXPECT_EQ(info.fileSampleRate, static_cast<uint32_t>(fixture.sampleRate));
     EXPECT_EQ(info.fileFrames, static_cast<uint64_t>(std::lround(tsndtest::kFixtureSeconds *
                                                                  fixture.sampleRate)));
-    EXPECT_NEAR(info.seconds, tsndtest::kFixtureSeconds, 1e-9);
+    EXPECT_EQ(info.seconds, static_cast<double>(info.fileFrames) / fixture.sampleRate);
     EXPECT_EQ(info.audioDesc.samplesFormat, 1);
     EXPECT_EQ(info.audioDesc.bitsPerSample, 16);
     EXPECT_EQ(info.audioDesc.channels, reference.channels);

@@ -1,0 +1,314 @@
+// Streams: every format played through the ring, sample for sample against
+// the independent decode (gapless across refills), looped (gapless across
+// the seam) and sought (landing on the frame asked for); then memory and
+// engine resources of long, closed and broken streams.
+//
+// SoundStream/<format>_<channels>x<rate> rows need the wave-file writer in
+// that output configuration; SoundStreamLife runs on the null backend.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "output_capture.h"
+#include "scratch.h"
+#include "sound_check.h"
+
+namespace {
+
+using tsndtest::SoundFixture;
+
+struct Ending {
+    int count = 0;
+    uint8_t reason = 0;
+    std::string message;
+};
+
+void noteEnding(TavEngine *, void *data, TsndStream *, uint8_t reason, const char *message)
+{
+    Ending *ending = static_cast<Ending *>(data);
+    ++ending->count;
+    ending->reason = reason;
+    ending->message = message ? message : "";
+}
+
+// The most buffers the engine held at any tick.
+struct BufferWatch {
+    uint16_t most = 0;
+    void sample(TavEngine &engine)
+    {
+        TavStatusDesc status{};
+        tavGetStatusDesc(&engine, &status);
+        most = std::max(most, status.countPlayBuffers);
+    }
+};
+
+class SoundStream : public ::testing::TestWithParam<SoundFixture> {
+protected:
+    void SetUp() override
+    {
+        path = tsndtest::fixturePath(GetParam());
+        reference = tsndtest::referenceDecode(path);
+    }
+
+    // Opens the stream, lets `start` set it going, and plays until it ends.
+    tsndtest::Played play(const std::function<void(TsndStream *)> &start,
+                          const std::function<void(TsndStream *)> &eachTick = nullptr)
+    {
+        return tsndtest::playThroughWaveWriter(
+            [&](TavEngine &engine) {
+                stream = tsndStreamOpen(&engine, path.c_str(), 0, noteEnding, &ending);
+                ASSERT_NE(stream, nullptr) << tsndLastError();
+                start(stream);
+            },
+            [&](TavEngine &engine) {
+                watch.sample(engine);
+                if (stream && eachTick)
+                    eachTick(stream);
+                return stream && ending.count == 0;
+            });
+    }
+
+    void TearDown() override { tsndStreamClose(stream); }
+
+    std::string path;
+    tsndtest::Reference reference;
+    TsndStream *stream = nullptr;
+    Ending ending;
+    BufferWatch watch;
+};
+
+std::string rowName(const ::testing::TestParamInfo<SoundFixture> &info)
+{
+    return tsndtest::rowName(info.param);
+}
+
+TEST_P(SoundStream, PlaysItsReferenceGaplesslyAndEnds)
+{
+    const tsndtest::Played played = play([](TsndStream *s) { ASSERT_EQ(tsndStreamPlay(s), 1); });
+    EXPECT_TRUE(tsndtest::playedExactly(played, reference.samples));
+    EXPECT_EQ(ending.count, 1);
+    EXPECT_EQ(ending.reason, TSND_END_PLAYED_OUT);
+    EXPECT_LE(watch.most, 4) << "more buffers than the ring's";
+}
+
+// Looping until the third pass is heard, then not: the stream ends at the
+// end of a pass, every seam without a gap or a click.
+TEST_P(SoundStream, LoopsWithoutASeam)
+{
+    const uint64_t frames = reference.frames();
+    int wraps = 0;
+    uint64_t last = 0;
+    const tsndtest::Played played = play(
+        [](TsndStream *s) {
+            tsndStreamSetLooping(s, 1);
+            ASSERT_EQ(tsndStreamPlay(s), 1);
+        },
+        [&](TsndStream *s) {
+            const uint64_t now = tsndStreamPositionFrames(s);
+            if (tsndStreamIsLooping(s)) {
+                EXPECT_LT(now, frames);
+            }
+            if (now < last && ++wraps == 2)
+                tsndStreamSetLooping(s, 0);
+            last = now;
+        });
+    EXPECT_EQ(ending.count, 1);
+    ASSERT_EQ(played.error, "");
+    size_t sound = played.samples.size();
+    while (sound > 0 && played.samples[sound - 1] == 0)
+        --sound;
+    const size_t passes = (sound + reference.samples.size() / 2) / reference.samples.size();
+    EXPECT_GE(passes, 3u);
+    std::vector<int16_t> expected;
+    for (size_t i = 0; i < passes; ++i)
+        expected.insert(expected.end(), reference.samples.begin(), reference.samples.end());
+    EXPECT_TRUE(tsndtest::playedExactly(played, expected));
+}
+
+// The frame after the seek is the frame asked for. libsndfile's MP3 decoder
+// (mpg123) sought to a frame comes out up to 1 off here and there, where its
+// float synthesis rounds differently from a decode from the start.
+TEST_P(SoundStream, SeeksToTheFrame)
+{
+    const int tolerance = std::string(GetParam().name) == "mp3" ? 1 : 0;
+    const uint64_t frames = reference.frames();
+    const uint64_t target = frames / 3 + 7;
+    const tsndtest::Played played = play([&](TsndStream *s) {
+        ASSERT_EQ(tsndStreamSeekFrame(s, target), 1);
+        EXPECT_EQ(tsndStreamPositionFrames(s), target);
+        ASSERT_EQ(tsndStreamPlay(s), 1);
+    });
+    EXPECT_TRUE(
+        tsndtest::playedExactly(played, tsndtest::referenceDecode(path, target).samples, tolerance));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SoundStream, ::testing::ValuesIn(tsndtest::soundFixtures()),
+                         rowName);
+
+// --- resources -----------------------------------------------------------------------
+
+long residentKiB()
+{
+    long pages = 0, resident = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+TavStatusDesc statusOf(TavEngine &engine)
+{
+    TavStatusDesc status{};
+    tavGetStatusDesc(&engine, &status);
+    return status;
+}
+
+// Ticks past the engine's deferred deletion of released buffers.
+void tickPastDeletion(TavEngine &engine)
+{
+    for (int i = 0; i < 10; ++i)
+        tavTick(&engine);
+}
+
+class SoundStreamLife : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(tavInit(&engine, 2), 1); }
+    void TearDown() override
+    {
+        if (engine.state)
+            tavtest::outputOf([&] { tavFinalize(&engine); });
+    }
+    void playFor(double seconds, const std::function<void()> &eachTick = nullptr)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        tsndtest::tickUntil(engine, [&] {
+            if (eachTick)
+                eachTick();
+            return std::chrono::steady_clock::now() >= end;
+        }, seconds + 1.0);
+    }
+    TavEngine engine{};
+};
+
+// Ten minutes of FLAC, heard in five places: the resident size stays flat
+// and the engine never holds more than the ring's four buffers.
+TEST_F(SoundStreamLife, TenMinutesStreamWithFlatMemory)
+{
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("flac"), 600.0);
+    TsndStream *stream = tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr);
+    ASSERT_NE(stream, nullptr) << tsndLastError();
+    EXPECT_DOUBLE_EQ(tsndStreamDurationSeconds(stream), 600.0);
+    ASSERT_EQ(tsndStreamPlay(stream), 1);
+    playFor(0.3);
+    const long baseline = residentKiB();
+    long most = baseline;
+    uint16_t mostBuffers = 0;
+    for (double at : {0.0, 0.2, 0.45, 0.7, 0.95}) {
+        ASSERT_EQ(tsndStreamSeekSeconds(stream, at * 600.0), 1) << tsndLastError();
+        playFor(0.5, [&] {
+            most = std::max(most, residentKiB());
+            mostBuffers = std::max(mostBuffers, statusOf(engine).countPlayBuffers);
+        });
+        EXPECT_TRUE(tsndStreamIsPlaying(stream));
+        EXPECT_NEAR(tsndStreamPositionSeconds(stream), at * 600.0 + 0.5, 0.5);
+    }
+    std::printf("10-minute stream: resident %ld KiB after start, at most %ld KiB (+%ld KiB); "
+                "at most %u engine buffers (%u bytes each)\n",
+                baseline, most, most - baseline, unsigned(mostBuffers),
+                unsigned(statusOf(engine).sizePlayBuffers / 4));
+    ::testing::Test::RecordProperty("resident_growth_kib", std::to_string(most - baseline));
+    EXPECT_LE(mostBuffers, 4);
+    EXPECT_LT(most - baseline, 2048) << "the decoded file is " << 600 * 22050 * 4 / 1024 << " KiB";
+    tsndStreamClose(stream);
+}
+
+TEST_F(SoundStreamLife, ClosedWhilePlayingLeavesNothing)
+{
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("vorbis"));
+    TsndStream *first = tsndStreamOpen(&engine, path.c_str(), 1, nullptr, nullptr);
+    TsndStream *second = tsndStreamOpen(&engine, path.c_str(), 2, nullptr, nullptr);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    tsndStreamPlay(first);
+    tsndStreamPlay(second);
+    playFor(0.2);
+    EXPECT_EQ(statusOf(engine).countSourcesStream, 2);
+    EXPECT_EQ(statusOf(engine).countPlayBuffers, 8);
+    tsndStreamClose(first);
+    tickPastDeletion(engine);
+    EXPECT_EQ(statusOf(engine).countSourcesAssigned, 1);
+    EXPECT_EQ(statusOf(engine).countPlayBuffers, 4);
+    tsndStreamClose(second);
+    tickPastDeletion(engine);
+    const TavStatusDesc status = statusOf(engine);
+    EXPECT_EQ(status.countSourcesAssigned, 0);
+    EXPECT_EQ(status.countSources, 2) << "only the pool is left";
+    EXPECT_EQ(status.countPlayBuffers, 0);
+}
+
+TEST_F(SoundStreamLife, FinalizeWithStreamsOpenReleasesEverythingAtOnce)
+{
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-96k"));
+    TsndStream *streams[2] = {tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr),
+                              tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr)};
+    ASSERT_NE(streams[0], nullptr);
+    ASSERT_NE(streams[1], nullptr);
+    tsndStreamPlay(streams[0]);
+    playFor(0.1);
+    const tavtest::Output output = tavtest::outputOf([&] { tavFinalize(&engine); });
+    EXPECT_EQ(output.out, tavtest::finalizeWarning(4, 8));
+    for (TsndStream *stream : streams) {
+        EXPECT_EQ(tsndStreamSource(stream), 0);
+        EXPECT_EQ(tsndStreamIsPlaying(stream), 0);
+        EXPECT_EQ(tsndStreamPlay(stream), 0);
+        EXPECT_EQ(tsndStreamInfo(stream)->audioDesc.samplesPerSec, 48000);
+        tsndStreamClose(stream);
+    }
+}
+
+// A FLAC file cut short: the stream plays what there is, then ends with the
+// reason, and the engine goes on.
+TEST_F(SoundStreamLife, FileBreakingMidStreamEndsWithItsReason)
+{
+    const std::string whole = tsndtest::fixturePath(*tsndtest::findSoundFixture("flac"), 1.5);
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string path = tavtest::scratchDir() + "/broken.flac";
+    std::ofstream(path, std::ios::binary) << bytes.substr(0, bytes.size() * 2 / 3);
+    Ending ending;
+    TsndStream *stream = tsndStreamOpen(&engine, path.c_str(), 0, noteEnding, &ending);
+    ASSERT_NE(stream, nullptr) << tsndLastError();
+    tsndStreamPlay(stream);
+    const tavtest::Output output = tavtest::outputOf([&] {
+        tsndtest::tickUntil(engine, [&] { return ending.count > 0; }, 5.0);
+    });
+    EXPECT_EQ(ending.count, 1);
+    EXPECT_EQ(ending.reason, TSND_END_ERROR);
+    EXPECT_EQ(ending.message.rfind("Tav ERROR, tsndTick, \"" + path + "\": ", 0), 0u)
+        << ending.message;
+    EXPECT_EQ(output.err, ending.message + "\n");
+    EXPECT_FALSE(tsndStreamIsPlaying(stream));
+    tsndStreamClose(stream);
+    tickPastDeletion(engine);
+    EXPECT_EQ(statusOf(engine).countPlayBuffers, 0);
+
+    TsndStream *next = tsndStreamOpen(&engine, whole.c_str(), 0, nullptr, nullptr);
+    ASSERT_NE(next, nullptr);
+    tsndStreamPlay(next);
+    playFor(0.2);
+    EXPECT_TRUE(tavSourceIsPlaying(&engine, tsndStreamSource(next)));
+    tsndStreamClose(next);
+}
+
+} // namespace
