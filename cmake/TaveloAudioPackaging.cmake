@@ -1,12 +1,15 @@
-# Install rules: the library with its SONAME links, the public header, a
-# pkg-config file and a CMake package (find_package(TaveloAudio) gives
-# TaveloAudio::tavelo-audio). Both package descriptions bring OpenAL to the
-# consumer, because the library expects the program to provide it.
+# Install rules: the engine and the companion library libtavelo-sound with
+# their SONAME links and public headers, a pkg-config file for each
+# (tavelo-audio, tavelo-sound) and one CMake package (find_package(TaveloAudio)
+# gives TaveloAudio::tavelo-audio and TaveloAudio::tavelo-sound). Both package
+# descriptions bring OpenAL to the consumer, because the engine expects the
+# program to provide it.
 include(CMakePackageConfigHelpers)
 
 set(TAV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/TaveloAudio)
 
-# The library and its header join the export set in lib/CMakeLists.txt.
+# The libraries and their headers join the export set in lib/CMakeLists.txt
+# and sound/CMakeLists.txt.
 install(EXPORT TaveloAudioTargets
   NAMESPACE TaveloAudio::
   DESTINATION ${TAV_INSTALL_CMAKEDIR})
@@ -27,7 +30,7 @@ install(FILES
 # the tree is installed with `cmake --install --prefix` somewhere else.
 file(RELATIVE_PATH TAV_PC_PREFIX_FROM_PCFILEDIR
   "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/tavelo-audio.pc.in
-  ${PROJECT_BINARY_DIR}/tavelo-audio.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/tavelo-audio.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(pc tavelo-audio tavelo-sound)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

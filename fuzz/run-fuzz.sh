@@ -1,6 +1,7 @@
 #!/bin/bash
-# Builds the two fuzz targets with clang in a build directory of their own and
-# runs their bounded CTest cases, fuzz_wav_reader and fuzz_api, side by side.
+# Builds the fuzz targets with clang in a build directory of their own and
+# runs their bounded CTest cases, fuzz_wav_reader, fuzz_api and
+# fuzz_sound_memory (after fuzz_sound_seeds writes its seeds), two at a time.
 #
 # Usage: fuzz/run-fuzz.sh [BUILD_DIR [SECONDS]]
 #   BUILD_DIR  default: build-fuzz in the source tree
@@ -16,5 +17,6 @@ readonly SECONDS_EACH=${2:-60}
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAV_BUILD_FUZZ=ON -DTAV_BUILD_TESTS=OFF \
     -DTAV_BUILD_BENCH=OFF -DTAV_FUZZ_SECONDS="$SECONDS_EACH"
-cmake --build "$BUILD" --parallel "$(nproc)" --target wav_reader_fuzz api_fuzz
+cmake --build "$BUILD" --parallel "$(nproc)" --target wav_reader_fuzz api_fuzz \
+    sound_memory_fuzz make-sound-fixtures-fuzz
 ctest --test-dir "$BUILD" --label-regex fuzz --output-on-failure --parallel 2

@@ -1,8 +1,9 @@
 # Installs the build tree into a fresh prefix, checks the installed files and
-# builds and runs a small C consumer twice: once with pkg-config, once with
+# builds and runs two small C consumers, of the engine and of the companion
+# library libtavelo-sound, twice each: once with pkg-config, once with
 # find_package(TaveloAudio).
 # cmake -DBUILD_DIR= -DWORK_DIR= -DCONSUMER_DIR= -DCC= -DCONSUMER_FLAGS= -DLIBDIR=
-#       -DSONAME= -DLIBFILE= -P check_install.cmake
+#       -DSONAME= -DLIBFILE= -DSOUND_SONAME= -DSOUND_LIBFILE= -P check_install.cmake
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -22,8 +23,11 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(file
     include/tavelo-audio.h
     include/tavelo-audio-internal.h
+    include/tavelo-sound.h
     ${LIBDIR}/${LIBFILE}
+    ${LIBDIR}/${SOUND_LIBFILE}
     ${LIBDIR}/pkgconfig/tavelo-audio.pc
+    ${LIBDIR}/pkgconfig/tavelo-sound.pc
     ${LIBDIR}/cmake/TaveloAudio/TaveloAudioConfig.cmake
     ${LIBDIR}/cmake/TaveloAudio/TaveloAudioConfigVersion.cmake
     ${LIBDIR}/cmake/TaveloAudio/TaveloAudioTargets.cmake)
@@ -31,47 +35,60 @@ foreach(file
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
-# libtavelo-audio.so -> SONAME -> the versioned file.
-foreach(link libtavelo-audio.so ${SONAME})
-  if(NOT IS_SYMLINK ${libdir}/${link})
-    message(FATAL_ERROR "not installed as a symbolic link: ${LIBDIR}/${link}")
+# libNAME.so -> SONAME -> the versioned file.
+foreach(pair "libtavelo-audio.so;${SONAME}" "libtavelo-sound.so;${SOUND_SONAME}")
+  list(GET pair 0 devlink)
+  list(GET pair 1 soname)
+  foreach(link ${devlink} ${soname})
+    if(NOT IS_SYMLINK ${libdir}/${link})
+      message(FATAL_ERROR "not installed as a symbolic link: ${LIBDIR}/${link}")
+    endif()
+  endforeach()
+  file(READ_SYMLINK ${libdir}/${devlink} target)
+  if(NOT target STREQUAL soname)
+    message(FATAL_ERROR "${devlink} points to ${target}, not ${soname}")
   endif()
 endforeach()
-file(READ_SYMLINK ${libdir}/libtavelo-audio.so target)
-if(NOT target STREQUAL SONAME)
-  message(FATAL_ERROR "libtavelo-audio.so points to ${target}, not ${SONAME}")
-endif()
 
 separate_arguments(consumer_flags UNIX_COMMAND "${CONSUMER_FLAGS}")
 
-# Runs a consumer program against the installed library.
-function(run_consumer program)
+# Runs a consumer program against the installed libraries; it must say `expected`.
+function(run_consumer program expected)
   run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${program})
-  if(NOT run_output MATCHES "consumer: started 1, pooled sources 2")
+  if(NOT run_output MATCHES "${expected}")
     message(FATAL_ERROR "${program} said: ${run_output}")
   endif()
 endfunction()
 
+set(engine_says "consumer: started 1, pooled sources 2")
+set(sound_says "sound consumer: loaded 1, frames 100, missing named 1")
+
 # pkg-config
 find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${libdir}/pkgconfig
-    ${PKG_CONFIG} --cflags --libs tavelo-audio
-  RESULT_VARIABLE rc OUTPUT_VARIABLE pc_flags ERROR_VARIABLE pc_error
-  OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "pkg-config tavelo-audio failed: ${pc_error}")
-endif()
-separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
-run(${CC} -std=c11 -Wall -Wextra -Werror ${consumer_flags}
-  ${CONSUMER_DIR}/consumer.c ${pc_flags} -o ${WORK_DIR}/consumer-pkg-config)
-run_consumer(${WORK_DIR}/consumer-pkg-config)
+foreach(consumer "consumer;tavelo-audio;engine_says" "consumer_sound;tavelo-sound;sound_says")
+  list(GET consumer 0 source)
+  list(GET consumer 1 package)
+  list(GET consumer 2 says)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${libdir}/pkgconfig
+      ${PKG_CONFIG} --cflags --libs ${package}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE pc_flags ERROR_VARIABLE pc_error
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "pkg-config ${package} failed: ${pc_error}")
+  endif()
+  separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+  run(${CC} -std=c11 -Wall -Wextra -Werror ${consumer_flags}
+    ${CONSUMER_DIR}/${source}.c ${pc_flags} -o ${WORK_DIR}/${source}-pkg-config)
+  run_consumer(${WORK_DIR}/${source}-pkg-config "${${says}}")
+endforeach()
 
 # find_package
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer-build
   -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${CC}
   "-DCMAKE_C_FLAGS=${CONSUMER_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer-build)
-run_consumer(${WORK_DIR}/consumer-build/consumer)
+run_consumer(${WORK_DIR}/consumer-build/consumer "${engine_says}")
+run_consumer(${WORK_DIR}/consumer-build/consumer-sound "${sound_says}")
 
 message(STATUS "installed into ${prefix}; pkg-config and find_package consumers run")

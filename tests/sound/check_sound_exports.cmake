@@ -1,0 +1,38 @@
+# Checks the dynamic interface of the built companion library: it defines only
+# names beginning with "tsnd", and every function its header declares.
+# cmake -DLIBRARY= -DHEADER= -DNM= -P check_sound_exports.cmake
+cmake_policy(VERSION 3.20)
+
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${text}")
+set(defined)
+set(problems)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^.* ([^ @]+)(@.*)?$" "\\1" name "${line}")
+  list(APPEND defined ${name})
+  if(NOT name MATCHES "^tsnd")
+    list(APPEND problems "exports '${name}', which is not a tsnd name")
+  endif()
+endforeach()
+
+file(READ ${HEADER} header)
+string(REGEX MATCHALL "TSND_API [^;({]*[ *][A-Za-z_][A-Za-z0-9_]*[(]" declarations "${header}")
+if(NOT declarations)
+  message(FATAL_ERROR "no TSND_API declaration found in ${HEADER}")
+endif()
+foreach(declaration IN LISTS declarations)
+  string(REGEX REPLACE "^.*[ *]([A-Za-z_][A-Za-z0-9_]*)[(]$" "\\1" name "${declaration}")
+  if(NOT name IN_LIST defined)
+    list(APPEND problems "does not export '${name}', declared in the header")
+  endif()
+endforeach()
+
+if(problems)
+  list(JOIN problems "\n  " report)
+  message(FATAL_ERROR "${LIBRARY}:\n  ${report}")
+endif()
+list(LENGTH defined count)
+message(STATUS "${count} names exported, all tsnd ones, every declared one among them")
