@@ -23,7 +23,10 @@
 namespace {
 
 constexpr int kSources = 64;
-constexpr int kRepetitions = 15;
+// Many short repetitions, shuffled: a change in the machine's load falls on
+// both sides of a comparison alike.
+constexpr int kRepetitions = 61;
+constexpr double kSecondsPerRepetition = 0.05;
 
 struct Setup {
     tavelo::engine engine{2 * kSources};
@@ -113,7 +116,7 @@ void stateQueriesOnly(benchmark::State &state)
 void registerAll()
 {
     auto repeated = [](benchmark::internal::Benchmark *bench) {
-        bench->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+        bench->Repetitions(kRepetitions)->MinTime(kSecondsPerRepetition)->ReportAggregatesOnly(true);
     };
     repeated(benchmark::RegisterBenchmark("c/play_volume_stop_x64", playVolumeStopC));
     repeated(benchmark::RegisterBenchmark("cpp/play_volume_stop_x64", playVolumeStopCpp));

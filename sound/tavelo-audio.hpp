@@ -46,9 +46,10 @@
  *    the engine ends.
  *  - Threads: as the C libraries. An engine and all its handles belong to
  *    one thread at a time; callbacks run on it, inside the calls named.
- *  - Cost: every member is a check of the shared record and the C call; the
- *    tick and the callbacks add no allocation and no indirection beyond one
- *    call of the callable.
+ *  - Cost: every member is a check of the shared record and the C call.
+ *    tick() is tsndTick itself; a callback costs one direct call of the
+ *    callable (a one-shot's callable is freed after its single call). The
+ *    only allocations are the callables' holders, made where they are given.
  *  - native(): the C handle (TavEngine *) for anything not wrapped here,
  *    null once the engine has ended. Use the C functions on indices that
  *    handles own only in ways that keep their reference counts right.
