@@ -131,12 +131,23 @@ constexpr int kVorbisOrder[6][8] = {
 
 // --- conversion --------------------------------------------------------------------
 
-int16_t toSample(float value) {
-    const double scaled = static_cast<double>(value) * 32768.0;
-    if (std::isnan(scaled)) return 0;
-    if (scaled >= 32767.0) return 32767;
-    if (scaled <= -32768.0) return -32768;
-    return static_cast<int16_t>(std::lrint(scaled));
+// Rounding by adding and taking away 1.5 * 2^23: for values this small no
+// fraction bits are left, so the sum rounds to nearest, ties to even, as
+// lrint does in the default rounding mode.
+constexpr float kRoundingShift = 12582912.0f;
+
+// Floats (full scale 1.0) to 16-bit samples. Written without branches or
+// calls, so that the compiler turns the loop into vector instructions: a
+// branching, per-sample lrint form cost more than libsndfile's own decoding of
+// a WAV file. Scaling by 32768 is exact in float; NaN becomes 0.
+void toSamples(const float *__restrict in, size_t count, int16_t *__restrict out) {
+    for (size_t i = 0; i < count; ++i) {
+        float scaled = in[i] * 32768.0f;
+        scaled = scaled == scaled ? scaled : 0.0f;
+        scaled = std::min(std::max(scaled, -32768.0f), 32767.0f);
+        out[i] = static_cast<int16_t>(
+            static_cast<int32_t>((scaled + kRoundingShift) - kRoundingShift));
+    }
 }
 
 size_t resamplerInput(void *decoder, soxr_in_t *data, size_t requestedFrames) {
@@ -163,7 +174,7 @@ void findTruncation(SNDFILE *file, char *note, size_t size) {
         if (std::sscanf(line, " %4s : %lld (should be %lld)", chunk, &declared, &real) == 3 &&
             (std::strcmp(chunk, "data") == 0 || std::strcmp(chunk, "SSND") == 0) &&
             declared > real) {
-            std::snprintf(note, size, "%s", line);
+            std::snprintf(note, size, "%.*s", static_cast<int>(size - 1), line);
             return;
         }
         if (!end) break;
@@ -270,6 +281,13 @@ bool Decoder::finishOpen(const char *function) {
             weights_[2 * i + 1] = w.right;
         }
     }
+    // 8- and 16-bit PCM that needs no downmix or resampling comes out of
+    // libsndfile's 16-bit read as it would out of the float path (both scale
+    // by powers of two), without that path's two conversions.
+    const int encoding = sfInfo_.format & SF_FORMAT_SUBMASK;
+    readsShorts_ = fileChannels_ <= 2 && rateFactor_ == 1 &&
+                   (encoding == SF_FORMAT_PCM_16 || encoding == SF_FORMAT_PCM_S8 ||
+                    encoding == SF_FORMAT_PCM_U8);
     chunkFrames_ = std::max<uint32_t>(1, kChunkSamples / fileChannels_);
     if (fileChannels_ > 2) fileChunk_.resize(static_cast<size_t>(chunkFrames_) * fileChannels_);
     mixChunk_.resize(static_cast<size_t>(chunkFrames_) * channels_);
@@ -299,6 +317,24 @@ bool Decoder::startResampler(const char *function) {
     return true;
 }
 
+// Counts the file frames a libsndfile read gave; false (readError_ set) when
+// it gave fewer than asked: the file broke, or ended before the frames it
+// declares.
+bool Decoder::countRead(sf_count_t got, sf_count_t want) {
+    if (got < want) {
+        if (sf_error(file_) != SF_ERR_NO_ERROR)
+            copyReason(readError_, sizeof readError_, sf_strerror(file_));
+        else
+            std::snprintf(readError_, sizeof readError_,
+                          "the file ends after %llu of the %llu frames it declares",
+                          static_cast<unsigned long long>(fileFramesRead_ + std::max<sf_count_t>(got, 0)),
+                          static_cast<unsigned long long>(info_.fileFrames));
+        return false;
+    }
+    fileFramesRead_ += static_cast<uint64_t>(got);
+    return true;
+}
+
 // File frames from the current place, downmixed to the engine's channels;
 // never past the frames the file declares. -1 (readError_ set) when the file
 // breaks or ends before them.
@@ -308,17 +344,7 @@ int64_t Decoder::readMixed(float *out, uint64_t frames) {
     if (want == 0) return 0;
     float *target = fileChannels_ > 2 ? fileChunk_.data() : out;
     const sf_count_t got = sf_readf_float(file_, target, want);
-    if (got < want) {
-        if (sf_error(file_) != SF_ERR_NO_ERROR)
-            copyReason(readError_, sizeof readError_, sf_strerror(file_));
-        else
-            std::snprintf(readError_, sizeof readError_,
-                          "the file ends after %llu of the %llu frames it declares",
-                          static_cast<unsigned long long>(fileFramesRead_ + std::max<sf_count_t>(got, 0)),
-                          static_cast<unsigned long long>(info_.fileFrames));
-        return -1;
-    }
-    fileFramesRead_ += static_cast<uint64_t>(got);
+    if (!countRead(got, want)) return -1;
     if (fileChannels_ > 2) {
         for (sf_count_t f = 0; f < got; ++f) {
             const float *in = target + f * fileChannels_;
@@ -361,6 +387,15 @@ int64_t Decoder::readResampled(float *out, uint64_t frames) {
 
 int64_t Decoder::read(int16_t *out, uint64_t frames, const char *function) {
     frames = std::min(frames, info_.frames - position_);
+    if (readsShorts_) {
+        const sf_count_t want = static_cast<sf_count_t>(frames);
+        if (!countRead(sf_readf_short(file_, out, want), want)) {
+            reportError(function, name_, "%s", readError_);
+            return -1;
+        }
+        position_ += frames;
+        return static_cast<int64_t>(frames);
+    }
     uint64_t done = 0;
     while (done < frames) {
         const uint64_t step = std::min<uint64_t>(frames - done, chunkFrames_);
@@ -370,9 +405,7 @@ int64_t Decoder::read(int16_t *out, uint64_t frames, const char *function) {
             reportError(function, name_, "%s", readError_);
             return -1;
         }
-        int16_t *to = out + done * channels_;
-        for (uint64_t i = 0; i < static_cast<uint64_t>(got) * channels_; ++i)
-            to[i] = toSample(chunk[i]);
+        toSamples(chunk, static_cast<size_t>(got) * channels_, out + done * channels_);
         done += static_cast<uint64_t>(got);
         if (static_cast<uint64_t>(got) < step) break;
     }

@@ -24,7 +24,9 @@ void reportError(const char *function, const char *name, const char *format, ...
 // How a file's sample frames become the engine's.
 //  - Samples are read from libsndfile as floats (its own normalisation:
 //    full scale is 1.0) and leave as round-to-nearest(x * 32768), saturated
-//    to -32768..32767.
+//    to -32768..32767. 8- and 16-bit PCM of one or two channels at an engine
+//    rate is read with libsndfile's 16-bit reader instead, which gives the
+//    same samples without the two conversions.
 //  - One or two channels pass as they are. More are downmixed to stereo:
 //    left  = FL + 0.7071 (C + SL + BL) + 0.5 BC,
 //    right = FR + 0.7071 (C + SR + BR) + 0.5 BC,
@@ -88,6 +90,7 @@ public:
 private:
     bool finishOpen(const char *function);
     bool failOpen();
+    bool countRead(sf_count_t got, sf_count_t want);
     int64_t readMixed(float *out, uint64_t frames);
     int64_t readResampled(float *out, uint64_t frames);
     bool startResampler(const char *function);
@@ -105,6 +108,7 @@ private:
     uint32_t channels_ = 0;        // engine channels
     uint32_t chunkFrames_ = 0;     // file frames per libsndfile read
     uint32_t rateFactor_ = 1;      // file frames per engine frame
+    bool readsShorts_ = false;     // read with sf_readf_short straight into the output
     std::vector<float> weights_;   // [file channel][left, right] when downmixing
     std::vector<float> fileChunk_; // file frames at the file's channel count
     std::vector<float> mixChunk_;  // file frames at the engine's channel count
