@@ -7,11 +7,14 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "scratch.h"
 #include "tavelo-audio.hpp"
+#include "wav_builder.h"
 
 namespace {
 
@@ -301,6 +304,87 @@ TEST(Cpp, EngineMovesAndEndsOnce)
     EXPECT_FALSE(second);
     EXPECT_FALSE(sound);
     second.end();
+}
+
+// --- files and streams ------------------------------------------------------------
+
+// A WAV file of `seconds` of mono 16-bit sound at 22050 Hz in the run's
+// scratch folder.
+std::string wavFile(const char *name, double seconds)
+{
+    using namespace wavfile;
+    const std::string path = tavtest::scratchDir() + "/" + name;
+    const Bytes samples = filled(static_cast<size_t>(seconds * 22050) * 2, 0);
+    EXPECT_TRUE(writeBytes(path, riff(pcmFmt() + chunk("data", samples))));
+    return path;
+}
+
+TEST(Cpp, LoadedBuffersAndAStreamThatClosesItselfWhenItEnds)
+{
+    int destroyed = 0;
+    tavelo::engine engine(kPool);
+    ASSERT_TRUE(engine);
+    const std::string path = wavFile("short.wav", 0.3);
+
+    tavelo::file_info info{};
+    tavelo::buffer loaded = engine.load_buffer(path.c_str(), &info);
+    ASSERT_TRUE(loaded) << tavelo::last_error();
+    EXPECT_NEAR(loaded.seconds(), 0.3, 0.001);
+    EXPECT_EQ(info.fileChannels, 1u);
+    EXPECT_FALSE(engine.load_buffer((path + ".missing").c_str()));
+    EXPECT_STRNE(tavelo::last_error(), "");
+
+    std::optional<tavelo::stream> music;
+    int ends = 0;
+    music = engine.open_stream(path.c_str(), 1,
+                               [&, t = Tracker(&destroyed)](tavelo::stream_end why, const char *) {
+                                   ++ends;
+                                   EXPECT_EQ(why, tavelo::stream_end::played_out);
+                                   music.reset(); // closes the stream from its own callback
+                                   EXPECT_EQ(destroyed, 0) << "destroyed while it runs";
+                               });
+    ASSERT_TRUE(music && *music) << tavelo::last_error();
+    EXPECT_NEAR(music->duration_seconds(), 0.3, 0.001);
+    EXPECT_FALSE(music->looping());
+    ASSERT_TRUE(music->play());
+    EXPECT_TRUE(tickUntil(engine, [&] { return ends > 0; }));
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_FALSE(music.has_value());
+
+    loaded.reset();
+    tickReleasedBuffersAway(engine);
+    const tavelo::engine_status status = engine.status();
+    EXPECT_EQ(status.countSourcesAssigned, 0u);
+    EXPECT_EQ(status.countPlayBuffers, 0u);
+}
+
+TEST(Cpp, AStreamThatOutlivesItsEngineDoesNothingUntilClosed)
+{
+    int destroyed = 0;
+    std::optional<tavelo::engine> engine(std::in_place, kPool);
+    ASSERT_TRUE(*engine);
+    const std::string path = wavFile("long.wav", 2.0);
+    tavelo::stream music =
+        engine->open_stream(path.c_str(), 0, [t = Tracker(&destroyed)](tavelo::stream_end, const char *) {});
+    ASSERT_TRUE(music) << tavelo::last_error();
+    music.set_looping(true);
+    EXPECT_TRUE(music.seek_seconds(1.0));
+    ASSERT_TRUE(music.play());
+    tavelo::stream moved = std::move(music);
+    EXPECT_FALSE(music);
+    EXPECT_TRUE(moved.is_playing());
+
+    engine.reset();
+    EXPECT_FALSE(moved);
+    EXPECT_FALSE(moved.play());
+    EXPECT_FALSE(moved.is_playing());
+    EXPECT_EQ(moved.position_seconds(), 0.0);
+    ASSERT_NE(moved.info(), nullptr) << "the file's information stays until closed";
+    EXPECT_EQ(destroyed, 0);
+    moved.close();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(moved.info(), nullptr);
 }
 
 // No playback device: the engine is empty, cleaned up, and so is all it makes.

@@ -1,9 +1,11 @@
 # Installs the build tree into a fresh prefix, checks the installed files and
 # builds and runs two small C consumers, of the engine and of the companion
-# library libtavelo-sound, twice each: once with pkg-config, once with
-# find_package(TaveloAudio).
-# cmake -DBUILD_DIR= -DWORK_DIR= -DCONSUMER_DIR= -DCC= -DCONSUMER_FLAGS= -DLIBDIR=
-#       -DSONAME= -DLIBFILE= -DSOUND_SONAME= -DSOUND_LIBFILE= -P check_install.cmake
+# library libtavelo-sound, and the two C++ examples (effects-board,
+# music-player, on a tone written by make-tone), twice each: once with
+# pkg-config, once with find_package(TaveloAudio).
+# cmake -DBUILD_DIR= -DWORK_DIR= -DCONSUMER_DIR= -DCC= -DCXX= -DCONSUMER_FLAGS= -DLIBDIR=
+#       -DSONAME= -DLIBFILE= -DSOUND_SONAME= -DSOUND_LIBFILE= -DEXAMPLES_DIR= -DMAKE_TONE=
+#       -P check_install.cmake
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -24,6 +26,7 @@ foreach(file
     include/tavelo-audio.h
     include/tavelo-audio-internal.h
     include/tavelo-sound.h
+    include/tavelo-audio.hpp
     ${LIBDIR}/${LIBFILE}
     ${LIBDIR}/${SOUND_LIBFILE}
     ${LIBDIR}/pkgconfig/tavelo-audio.pc
@@ -52,12 +55,33 @@ endforeach()
 
 separate_arguments(consumer_flags UNIX_COMMAND "${CONSUMER_FLAGS}")
 
-# Runs a consumer program against the installed libraries; it must say `expected`.
+# Runs a consumer program against the installed libraries; it must say
+# `expected`. Further arguments go to the program; INPUT names a file for its
+# standard input.
 function(run_consumer program expected)
-  run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${program})
-  if(NOT run_output MATCHES "${expected}")
-    message(FATAL_ERROR "${program} said: ${run_output}")
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "INPUT" "")
+  set(input /dev/null)
+  if(ARG_INPUT)
+    set(input ${ARG_INPUT})
   endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${program}
+      ${ARG_UNPARSED_ARGUMENTS}
+    INPUT_FILE ${input} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "${expected}")
+    message(FATAL_ERROR "${program} ${ARG_UNPARSED_ARGUMENTS} (${rc}) said: ${out}")
+  endif()
+endfunction()
+
+# The C++ examples play a short tone: a pad played twice (the second time to
+# the left, an octave up), and a stream played out and one looped.
+set(tone ${WORK_DIR}/tone.wav)
+run(${MAKE_TONE} ${tone} 440 0.4)
+file(WRITE ${WORK_DIR}/board-input "1\n1 -1 2\n")
+function(run_examples dir)
+  run_consumer(${dir}/effects-board "pad 1 finished.*pad 1 finished.*2 sounds played" ${tone}
+    INPUT ${WORK_DIR}/board-input)
+  run_consumer(${dir}/music-player "0.40 s.*played out" ${tone})
+  run_consumer(${dir}/music-player "0.40 s.*stopped" ${tone} --loop --from 0.2 --for 1)
 endfunction()
 
 set(engine_says "consumer: started 1, pooled sources 2")
@@ -82,13 +106,27 @@ foreach(consumer "consumer;tavelo-audio;engine_says" "consumer_sound;tavelo-soun
     ${CONSUMER_DIR}/${source}.c ${pc_flags} -o ${WORK_DIR}/${source}-pkg-config)
   run_consumer(${WORK_DIR}/${source}-pkg-config "${${says}}")
 endforeach()
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${libdir}/pkgconfig
+    ${PKG_CONFIG} --cflags --libs tavelo-sound
+  OUTPUT_VARIABLE pc_flags OUTPUT_STRIP_TRAILING_WHITESPACE)
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+file(MAKE_DIRECTORY ${WORK_DIR}/examples-pkg-config)
+foreach(example effects-board music-player)
+  run(${CXX} -std=c++17 -Wall -Wextra -Werror ${consumer_flags} ${EXAMPLES_DIR}/${example}.cpp
+    ${pc_flags} -o ${WORK_DIR}/examples-pkg-config/${example})
+endforeach()
+run_examples(${WORK_DIR}/examples-pkg-config)
 
 # find_package
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer-build
-  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${CC}
-  "-DCMAKE_C_FLAGS=${CONSUMER_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}")
+  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${CC} -DCMAKE_CXX_COMPILER=${CXX}
+  -DEXAMPLES_DIR=${EXAMPLES_DIR}
+  "-DCMAKE_C_FLAGS=${CONSUMER_FLAGS}" "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}"
+  "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer-build)
 run_consumer(${WORK_DIR}/consumer-build/consumer "${engine_says}")
 run_consumer(${WORK_DIR}/consumer-build/consumer-sound "${sound_says}")
+run_examples(${WORK_DIR}/consumer-build)
 
 message(STATUS "installed into ${prefix}; pkg-config and find_package consumers run")
