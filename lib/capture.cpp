@@ -2,6 +2,8 @@
 // sample frames into a ring of preallocated entries.
 #include "tav-internal.h"
 
+#include <cstring>
+
 using namespace tav;
 
 namespace {
@@ -36,12 +38,90 @@ bool allocateRing(TavEngineState *state, const TavAudioDesc &desc, uint16_t coun
     return true;
 }
 
+void freeCarry(EnginePrivate *engine) {
+    std::free(engine->captureCarry);
+    engine->captureCarry = nullptr;
+    engine->captureCarryFrames = 0;
+    engine->captureCarryCapacity = 0;
+}
+
+// Room for everything the device can hold on top of what may wait for a
+// whole entry. OpenAL Soft keeps the buffer size it is given as sample
+// frames, and never less than a tenth of a second.
+bool allocateCarry(EnginePrivate *engine, const TavAudioDesc &desc, uint32_t entryFrames) {
+    const TavEngineState &state = engine->pub;
+    const uint32_t tenth = desc.samplesPerSec / 10u;
+    const uint32_t deviceFrames =
+        state.captureDeviceBufferSize > tenth ? state.captureDeviceBufferSize : tenth;
+    engine->captureFrameBytes = uint32_t(desc.channels) * (desc.bitsPerSample / 8u);
+    engine->captureCarryCapacity = deviceFrames + entryFrames;
+    engine->captureCarryFrames = 0;
+    engine->captureCarry = static_cast<uint8_t *>(
+        std::malloc(size_t(engine->captureCarryCapacity) * engine->captureFrameBytes));
+    return engine->captureCarry != nullptr;
+}
+
 void closeCaptureDevice(TavEngineState *state) {
     if (!alcCaptureCloseDevice(state->captureDevice))
         logError("Tav ERROR, alcCaptureCloseDevice failed\n");
     state->captureDeviceBufferSize = 0;
     state->captureDevice = nullptr;
     state->captureInProgress = 0;
+    freeCarry(priv(state));
+}
+
+bool ringFull(const TavEngineState *state) {
+    return state->captureBuffersFilled == state->captureBuffersSize;
+}
+
+// Reads everything the device holds into the carry, once that makes at
+// least one whole entry; otherwise reads nothing.
+//
+// Never leave a part of what the device holds behind. OpenAL Soft 1.19.1's
+// PulseAudio capture hands out the server's fragments (about 50 ms each)
+// and keeps the fragment it has started on "peeked" - acquired from the
+// memory it shares with the server - until it has been read to its end.
+// When the server goes away, libpulse's own thread, holding its main loop
+// lock, waits in pa_memimport_free for every acquired block to be released;
+// the peeked fragment never is (the stream has failed, so pa_stream_drop
+// refuses), so that thread waits for ever, and alcCaptureStop and
+// alcCaptureCloseDevice then wait for its lock: tavFinalize would never
+// return. Reading whole entries only (as the ring is filled) leaves such a
+// fragment behind nearly every time; reading everything the device reports
+// ends every read at the end of a fragment. (Shown with the capture kit:
+// tests/loss_test.cpp kills the server under every kind of capture.)
+//
+// A read that the loss overtook (OpenAL Soft fills what it could not read
+// with silence) is not kept: the device is asked after the read whether it
+// is still connected.
+void readDeviceOut(EnginePrivate *engine) {
+    TavEngineState &state = engine->pub;
+    ALCint available = 0;
+    alcGetIntegerv(state.captureDevice, ALC_CAPTURE_SAMPLES, 1, &available);
+    if (available <= 0 ||
+        uint32_t(available) + engine->captureCarryFrames < state.captureSamplesPerBuffer)
+        return;
+    const uint32_t room = engine->captureCarryCapacity - engine->captureCarryFrames;
+    const uint32_t frames = uint32_t(available) < room ? uint32_t(available) : room;
+    alcCaptureSamples(state.captureDevice,
+                      engine->captureCarry + size_t(engine->captureCarryFrames) *
+                                                 engine->captureFrameBytes,
+                      static_cast<ALCsizei>(frames));
+    if (!deviceConnected(state.captureDevice)) {
+        noteCaptureLost(engine);
+        return;
+    }
+    engine->captureCarryFrames += frames;
+}
+
+// Moves the oldest entry's worth of frames out of the carry into `entry`.
+void takeEntryFromCarry(EnginePrivate *engine, TavCaptureBuffer &entry) {
+    const uint32_t frames = engine->pub.captureSamplesPerBuffer;
+    const size_t bytes = size_t(frames) * engine->captureFrameBytes;
+    std::memcpy(entry.data, engine->captureCarry, bytes);
+    engine->captureCarryFrames -= frames;
+    std::memmove(engine->captureCarry, engine->captureCarry + bytes,
+                 size_t(engine->captureCarryFrames) * engine->captureFrameBytes);
 }
 
 uint16_t ringIndexAfter(const TavEngineState *state, uint32_t first, uint32_t steps) {
@@ -77,7 +157,9 @@ TAV_API uint8_t tavCaptureInit(TavEngine *engine, const TavAudioDesc *audioDesc,
     freeRing(state);
     state->captureBuffersFirst = 0;
     state->captureBuffersFilled = 0;
-    if (!allocateRing(state, *audioDesc, buffersCount, entryBytes)) {
+    priv(state)->captureLost = false;
+    if (!allocateCarry(priv(state), *audioDesc, samplesPerBuffer) ||
+        !allocateRing(state, *audioDesc, buffersCount, entryBytes)) {
         closeCaptureDevice(state);
         return 0;
     }
@@ -90,7 +172,8 @@ TAV_API void tavCaptureFinalize(TavEngine *engine) {
     TavEngineState *state = stateOf(engine);
     if (!state) return;
     if (state->captureDevice) {
-        alcCaptureStop(state->captureDevice);
+        // A lost device has nothing left to stop.
+        if (!priv(state)->captureLost) alcCaptureStop(state->captureDevice);
         closeCaptureDevice(state);
     }
     freeRing(state);
@@ -120,24 +203,26 @@ TAV_API uint8_t tavCaptureStart(TavEngine *engine) {
 TAV_API void tavCaptureStop(TavEngine *engine) {
     TavEngineState *state = stateOf(engine);
     if (!state || !state->captureDevice) return;
-    alcCaptureStop(state->captureDevice);
+    if (!priv(state)->captureLost) alcCaptureStop(state->captureDevice);
     state->captureInProgress = 0;
 }
 
 TAV_API void __tavCaptureOpenALMoveSamplesToBuffers(TavEngine *engine) {
     TavEngineState *state = engine->state;
-    if (state->captureBuffersFilled == state->captureBuffersSize) return;
-    ALCint available = 0;
-    alcGetIntegerv(state->captureDevice, ALC_CAPTURE_SAMPLES, 1, &available);
-    const ALCint chunk = static_cast<ALCint>(state->captureSamplesPerBuffer);
-    while (available >= chunk && state->captureBuffersFilled != state->captureBuffersSize) {
+    EnginePrivate *self = priv(state);
+    if (ringFull(state)) return;
+    const uint32_t chunk = state->captureSamplesPerBuffer;
+    // While the carry still holds a whole entry the device is left alone:
+    // the carry then never has to take more than the device can hold.
+    if (self->captureCarryFrames < chunk && !self->captureLost) readDeviceOut(self);
+    while (self->captureCarryFrames >= chunk && !ringFull(state)) {
         const uint16_t index =
             ringIndexAfter(state, state->captureBuffersFirst, state->captureBuffersFilled);
         TavCaptureBuffer &entry = state->captureBuffers[index];
-        alcCaptureSamples(state->captureDevice, entry.data, chunk);
+        // The carry is up to date before the callback, which may pump again.
+        takeEntryFromCarry(self, entry);
         entry.state = TAV_CAPTURE_STATE_FILLED;
         ++state->captureBuffersFilled;
-        available -= chunk;
         if (state->captureCallback) {
             state->captureCallback(engine, state->captureCallbackData, entry.audioDesc, entry.data,
                                    entry.dataBytes, state->captureSamplesPerBuffer);
@@ -153,6 +238,21 @@ TAV_API void __tavCaptureOpenALMoveSamplesToBuffers(TavEngine *engine) {
         }
     }
 }
+
+namespace tav {
+
+// What the device delivered before it was lost stays: whole entries that
+// wait in the carry are still put into the ring; a part of one is dropped,
+// so that no entry is ever delivered half filled.
+void noteCaptureLost(EnginePrivate *engine) {
+    if (engine->captureLost) return;
+    engine->captureLost = true;
+    const uint32_t chunk = engine->pub.captureSamplesPerBuffer;
+    engine->captureCarryFrames -= engine->captureCarryFrames % chunk;
+    logError("Tav ERROR, alcGetIntegerv(ALC_CONNECTED): the capture device is disconnected\n");
+}
+
+}  // namespace tav
 
 TAV_API uint16_t tavCaptureFilledBuffersCount(TavEngine *engine) {
     TavEngineState *state = stateOf(engine);

@@ -103,6 +103,24 @@ EnginePrivate *engineOwningBuffer(const TavBuffer *buffer) {
     return nullptr;
 }
 
+bool deviceConnected(ALCdevice *device) {
+    ALCint connected = ALC_TRUE;
+    alcGetIntegerv(device, ALC_CONNECTED, 1, &connected);
+    return connected != ALC_FALSE;
+}
+
+void checkDeviceConnections(EnginePrivate *engine) {
+    if (--engine->ticksUntilConnectionCheck) return;
+    engine->ticksUntilConnectionCheck = kConnectionCheckTicks;
+    TavEngineState &state = engine->pub;
+    if (!engine->playbackLost && state.device && !deviceConnected(state.device)) {
+        engine->playbackLost = true;
+        logError("Tav ERROR, alcGetIntegerv(ALC_CONNECTED): the playback device is disconnected\n");
+    }
+    if (!engine->captureLost && state.captureDevice && !deviceConnected(state.captureDevice))
+        noteCaptureLost(engine);
+}
+
 const char *alErrorText(ALenum error) {
     const ALchar *text = alGetString(error);
     return text ? text : "(unknown error)";
@@ -160,6 +178,7 @@ TAV_API uint8_t tavInit(TavEngine *engine, uint16_t maxSources) {
     self->buffersFirstFree = 1;
     self->sourcesCapacity = state->sourcesSize;
     self->buffersCapacity = state->buffersSize;
+    self->ticksUntilConnectionCheck = kConnectionCheckTicks;
     registerEngine(self);
 
     state->device = alcOpenDevice(nullptr);
@@ -248,9 +267,13 @@ TAV_API void tavPrintCaps(TavEngine *engine) {
 
 TAV_API void tavTick(TavEngine *engine) {
     if (!stateOf(engine)) return;
-    ageReleasedBuffers(priv(engine));
+    EnginePrivate *self = priv(engine);
+    checkDeviceConnections(self);
+    ageReleasedBuffers(self);
     if (engine->state->captureDevice) __tavCaptureOpenALMoveSamplesToBuffers(engine);
-    __tavSreamsOpenALRemoveProcecedBuffers(engine);
+    // A lost playback device plays nothing more, yet OpenAL Soft counts the
+    // buffers queued on its sources as played: the queues stay as they are.
+    if (!self->playbackLost) __tavSreamsOpenALRemoveProcecedBuffers(engine);
     reportUnqueuedBuffers(engine);
 }
 

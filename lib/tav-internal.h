@@ -7,6 +7,7 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h> // ALC_CONNECTED
 
 #include <cstdlib>
 
@@ -17,6 +18,10 @@ constexpr uint16_t kTableLimit = 0xFFFF;
 // Milliseconds one tick counts, and the age a released buffer must pass.
 constexpr uint32_t kTickMs = 33;
 constexpr uint32_t kReleasedBufferMaxAgeMs = 249;
+// Ticks between two questions whether the devices are still connected:
+// about half a second at a tick every 33 ms. One question costs about half
+// of an idle tick, so asking on every tick would be felt (README, Reliability).
+constexpr uint32_t kConnectionCheckTicks = 16;
 // Queues grow in steps of 4; the largest multiple of 4 a u16 holds.
 constexpr uint16_t kQueueGrowth = 4;
 constexpr uint16_t kQueueLimit = 65532;
@@ -44,6 +49,18 @@ struct EnginePrivate {
     // False only while no source can have a pending unqueue report: the
     // tick then skips its report walk.
     bool reportsMayBePending;
+    // What the capture pump has read from the device and not yet put into a
+    // ring entry: fewer frames than one entry, or more while the ring is
+    // full (see capture.cpp for why the device is always read out whole).
+    uint8_t *captureCarry;
+    uint32_t captureCarryFrames;
+    uint32_t captureCarryCapacity; // frames
+    uint32_t captureFrameBytes;
+    // Devices found disconnected (each reported once), and the ticks left
+    // until the tick asks the devices again.
+    bool playbackLost;
+    bool captureLost;
+    uint32_t ticksUntilConnectionCheck;
     // Live engines form a list, so that the operations that are handed only a
     // buffer slot can find the engine whose table holds it.
     EnginePrivate *nextLive;
@@ -148,6 +165,15 @@ void releaseBuffer(EnginePrivate *engine, TavBuffer *buffer);
 void ageReleasedBuffers(EnginePrivate *engine);
 // Shutdown step: destroys every occupied buffer and frees the table.
 uint32_t destroyAllBuffers(EnginePrivate *engine);
+
+// Tick step, every kConnectionCheckTicks ticks: asks whether the playback
+// and the capture device are still connected, and reports each loss once
+// (engine.cpp, capture.cpp).
+void checkDeviceConnections(EnginePrivate *engine);
+void noteCaptureLost(EnginePrivate *engine);
+// ALC_EXT_disconnect's answer for a device: false once it is lost. True for
+// an implementation without the extension, which cannot tell.
+bool deviceConnected(ALCdevice *device);
 
 // Tick step: reports reclaimed stream buffers to their owners (sources.cpp).
 void reportUnqueuedBuffers(TavEngine *engine);

@@ -31,6 +31,22 @@
  *  - Errors: a failing OpenAL operation writes one line beginning
  *    "Tav ERROR, " to standard error (flushed at once). Refused arguments are
  *    not logged. tavFinalize writes one warning line to standard output.
+ *  - Device loss: when a device goes away (the sound server stops or
+ *    restarts, a USB headset is pulled, a container loses its audio), the
+ *    tick notices within about half a second (every 16th tick it asks
+ *    OpenAL's ALC_EXT_disconnect; the capture pump also asks after each
+ *    read) and writes one line per lost device, once:
+ *    "Tav ERROR, alcGetIntegerv(ALC_CONNECTED): the playback device is
+ *    disconnected" (or "the capture device"). From then on the engine does
+ *    no OpenAL work that can no longer be done: stream queues are no longer
+ *    reclaimed (nothing plays; they keep their buffers), the capture device
+ *    is neither read nor stopped. Every table stays consistent and every call
+ *    keeps working on it. Chunks read before the loss are still delivered
+ *    whole; a part of a chunk is dropped, never delivered half filled.
+ *    tavCaptureFinalize and tavFinalize return promptly after any loss.
+ *  - Recovery: OpenAL does not reconnect a lost device. Once the server is
+ *    back, tavFinalize the engine and tavInit it again (and tavCaptureInit
+ *    again for capture); the new engine plays and records as before.
  *  - Ownership: sample data passed in is copied; the caller keeps its block.
  *    A capture chunk handed to the capture callback belongs to the engine and
  *    is valid only during the callback.
@@ -279,6 +295,8 @@ TAV_API void tavPrintCaps(TavEngine *engine);
  * callback per chunk), takes played buffers off stream sources, and reports
  * their number to each assigned source's buffers-unqueued callback, in
  * increasing source index order. Callbacks may call back into the library.
+ * Every 16th tick also asks whether the devices are still connected (see
+ * "Device loss" above).
  */
 TAV_API void tavTick(TavEngine *engine);
 
@@ -489,7 +507,10 @@ TAV_API void tavSrcGroupSetVolume(TavEngine *engine, uint8_t groupIndex, float v
  * stereo, 8 or 16 bits) and prepares a ring of buffersCount chunks of
  * samplesPerBuffer frames each. The device is asked for a buffer of two
  * chunks. callback (may be null) receives every chunk; without one, chunks
- * pile up in the ring until released. Returns 1 when the device is open
+ * pile up in the ring until released. Each pump reads out everything the
+ * device holds once that makes a whole chunk (frames short of a chunk wait
+ * in the engine for the next pump); a PulseAudio server that goes away then
+ * cannot hang the capture's shutdown. Returns 1 when the device is open
  * (not yet capturing; call tavCaptureStart). Returns 0 without opening a
  * device when a capture is already open or the arguments are refused; 0 with
  * an error line when the device does not open.

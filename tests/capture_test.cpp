@@ -292,7 +292,7 @@ void expectCaptureIdle(TavEngine &engine)
     }
     CallCounter counter;
     tavTick(&engine);
-    EXPECT_EQ(counter.of(Fn::alcGetIntegerv), 0u);
+    EXPECT_EQ(counter.integerQueries(ALC_CAPTURE_SAMPLES), 0u);
     EXPECT_EQ(counter.of(Fn::alcCaptureSamples), 0u);
 }
 
@@ -483,7 +483,8 @@ TEST_F(CaptureKit, PumpWithLessThanOneChunkInTheDeviceReadsAndCallsNothing)
         EXPECT_EQ(tavCaptureFilledBuffersSamples(&engine), 0u);
         EXPECT_EQ(tavCaptureFilledBuffersSeconds(&engine), 0.0f);
         __tavCaptureOpenALMoveSamplesToBuffers(&engine);
-        EXPECT_EQ(counter.of(Fn::alcGetIntegerv), 5u) << "each pump asks the device once";
+        EXPECT_EQ(counter.integerQueries(ALC_CAPTURE_SAMPLES), 5u)
+            << "each pump asks the device once";
         EXPECT_EQ(counter.of(Fn::alcCaptureSamples), 0u);
         ASSERT_LT(deviceHolds(state()), kSecond) << "the device had a whole chunk after all";
         EXPECT_TRUE(log.list.empty());
@@ -585,12 +586,16 @@ TEST_F(CaptureKit, TickAfterStopDeliversTheWholeChunksTheDeviceStillHoldsThenNot
     ASSERT_TRUE(still) << "a stopped device still gathers frames (" << held << ")";
 
     const size_t chunks = static_cast<size_t>(held / kChunk);
+    const size_t rest = static_cast<size_t>(held % kChunk);
     CallCounter counter;
     tavTick(&engine);
     EXPECT_EQ(log.list.size(), chunks) << "one tick delivers every whole chunk held";
-    EXPECT_EQ(counter.of(Fn::alcGetIntegerv), 1u) << "the device is asked once per pump";
-    EXPECT_EQ(counter.of(Fn::alcCaptureSamples), chunks);
-    EXPECT_EQ(deviceHolds(state()), held % kChunk) << "the rest stays in the device";
+    EXPECT_EQ(counter.integerQueries(ALC_CAPTURE_SAMPLES), 1u)
+        << "the device is asked once per pump";
+    // Read out whole, so that no fragment of the server is left half read
+    // (a PulseAudio server lost then would hang the capture's shutdown).
+    EXPECT_EQ(counter.of(Fn::alcCaptureSamples), 1u) << "everything held is read at once";
+    EXPECT_EQ(deviceHolds(state()), 0) << "the rest waits in the engine, not in the device";
     EXPECT_EQ(state().captureBuffersFilled, 0);
     EXPECT_EQ(state().captureBuffersFirst, static_cast<uint16_t>(chunks % kRing));
     expectChunksInRingOrder(log, &engine, kRing);
@@ -601,6 +606,13 @@ TEST_F(CaptureKit, TickAfterStopDeliversTheWholeChunksTheDeviceStillHoldsThenNot
         tavTick(&engine);
     }
     EXPECT_EQ(log.list.size(), chunks) << "nothing is captured while stopped";
+
+    // The rest leads the first chunk after a restart, right after the last
+    // chunk delivered.
+    ASSERT_EQ(tavCaptureStart(&engine), 1);
+    ASSERT_TRUE(tickUntilDelivered(log, chunks + 1));
+    expectKnownSignal(std::vector<int16_t>(log.samples.begin(),
+                                           log.samples.begin() + chunks * kChunk + rest));
 }
 
 TEST_F(CaptureKit, RingWithoutCallbackFillsToItsSizeAndThenLeavesTheDeviceAlone)
@@ -624,7 +636,8 @@ TEST_F(CaptureKit, RingWithoutCallbackFillsToItsSizeAndThenLeavesTheDeviceAlone)
     EXPECT_EQ(tavCaptureFilledBuffersSamples(&engine), uint32_t{kRing} * kChunk);
     EXPECT_FLOAT_EQ(tavCaptureFilledBuffersSeconds(&engine), 1.5f);
     __tavCaptureOpenALMoveSamplesToBuffers(&engine);
-    EXPECT_EQ(counter.of(Fn::alcGetIntegerv), 0u) << "a full ring does not ask the device";
+    EXPECT_EQ(counter.integerQueries(ALC_CAPTURE_SAMPLES), 0u)
+        << "a full ring does not ask the device";
     EXPECT_EQ(counter.of(Fn::alcCaptureSamples), 0u);
 
     tavCaptureFilledBuffersRelease(&engine, 5);

@@ -124,7 +124,9 @@ const PublicCall kPublicCalls[] = {
     {"tavSrcGroupSetEnabled", [](TavEngine *e) { return tavSrcGroupSetEnabled(e, 0, 0), 0.0; }},
     {"tavSrcGroupSetVolume", [](TavEngine *e) { return tavSrcGroupSetVolume(e, 0, 0.5f), 0.0; }},
     {"tavCaptureInit",
-     [](TavEngine *e) { return double(tavCaptureInit(e, &kMono16, 3, 441, ignoreChunk, nullptr)); }},
+     [](TavEngine *e) {
+         return double(tavCaptureInit(e, &kMono16, 3, 441, ignoreChunk, nullptr));
+     }},
     {"tavCaptureFinalize", [](TavEngine *e) { return tavCaptureFinalize(e), 0.0; }},
     {"tavCaptureIsOnProgress", [](TavEngine *e) { return double(tavCaptureIsOnProgress(e)); }},
     {"tavCaptureStart", [](TavEngine *e) { return double(tavCaptureStart(e)); }},

@@ -24,6 +24,7 @@ std::array<unsigned long, kFunctionCount> callCounts{};
 unsigned long totalCount = 0;
 std::array<Arming, kFunctionCount> armings{};
 std::array<std::function<void()>, kFunctionCount> hooks{};
+std::map<ALCenum, unsigned long> integerQueryCounts;
 
 // Errors "raised" by failed calls, reported by the next alGetError /
 // alcGetError. As in OpenAL, the first error stays until it is read.
@@ -83,6 +84,12 @@ template <typename F> F realFunction(const char *name)
 unsigned long calls(Fn fn) { return callCounts[slot(fn)]; }
 unsigned long totalCalls() { return totalCount; }
 
+unsigned long integerQueries(ALCenum param)
+{
+    const auto found = integerQueryCounts.find(param);
+    return found == integerQueryCounts.end() ? 0 : found->second;
+}
+
 void arm(Fn fn, unsigned successes, unsigned failures, int error)
 {
     armings[slot(fn)] = Arming{true, successes, failures, error};
@@ -100,9 +107,17 @@ void disarmAll()
     injectedAlcError = ALC_NO_ERROR;
 }
 
-CallCounter::CallCounter() : start_(callCounts), startTotal_(totalCount) {}
+CallCounter::CallCounter()
+    : start_(callCounts), startTotal_(totalCount), startQueries_(integerQueryCounts)
+{
+}
 unsigned long CallCounter::total() const { return totalCount - startTotal_; }
 unsigned long CallCounter::of(Fn fn) const { return callCounts[slot(fn)] - start_[slot(fn)]; }
+unsigned long CallCounter::integerQueries(ALCenum param) const
+{
+    const auto found = startQueries_.find(param);
+    return alhook::integerQueries(param) - (found == startQueries_.end() ? 0 : found->second);
+}
 
 } // namespace alhook
 
@@ -139,9 +154,19 @@ TAV_INTERPOSE(ALboolean, alIsExtensionPresent, (const ALchar *name), (name), RET
 TAV_INTERPOSE(const ALchar *, alGetString, (ALenum param), (param), RETURNS_NULL)
 TAV_INTERPOSE(const ALCchar *, alcGetString, (ALCdevice * device, ALCenum param),
               (device, param), RETURNS_NULL)
-TAV_INTERPOSE(void, alcGetIntegerv,
-              (ALCdevice * device, ALCenum param, ALCsizei size, ALCint *values),
-              (device, param, size, values), RAISES_ALC)
+
+// Counted by what it asks for as well.
+extern "C" __attribute__((visibility("default"))) void alcGetIntegerv(ALCdevice *device,
+                                                                      ALCenum param,
+                                                                      ALCsizei size,
+                                                                      ALCint *values)
+{
+    static const auto real = alhook::realFunction<decltype(&alcGetIntegerv)>("alcGetIntegerv");
+    ++alhook::integerQueryCounts[param];
+    if (alhook::enter(alhook::Fn::alcGetIntegerv))
+        return alhook::raiseAlc(alhook::Fn::alcGetIntegerv);
+    real(device, param, size, values);
+}
 
 // Errors: a failure reports the armed code; otherwise an injected error
 // counts only when OpenAL itself has none pending.

@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <map>
 
 namespace alhook {
 
@@ -53,6 +54,9 @@ inline constexpr unsigned kForever = 0;
 // Calls of `fn` since the program started, and of all interposed functions.
 unsigned long calls(Fn fn);
 unsigned long totalCalls();
+// Calls of alcGetIntegerv since the program started that asked for `param`
+// (the library asks for ALC_CAPTURE_SAMPLES and ALC_CONNECTED, among others).
+unsigned long integerQueries(ALCenum param);
 
 // Lets the next `successes` calls of `fn` through, then fails `failures`
 // calls (kForever: all of them). `error` is the code reported for the
@@ -72,10 +76,12 @@ public:
     CallCounter();
     unsigned long total() const;
     unsigned long of(Fn fn) const;
+    unsigned long integerQueries(ALCenum param) const;
 
 private:
     std::array<unsigned long, kFunctionCount> start_;
     unsigned long startTotal_;
+    std::map<ALCenum, unsigned long> startQueries_;
 };
 
 } // namespace alhook
