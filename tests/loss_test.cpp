@@ -342,8 +342,10 @@ protected:
             const auto wallBefore = std::chrono::steady_clock::now();
             CallCounter counter;
             tickFor(engine, 1500ms); // some 45 ticks: the check comes round twice more
-            // Deleting buffers released before is work a lost device can do.
-            tickCalls = counter.total() - counter.of(Fn::alDeleteBuffers);
+            // Deleting buffers released before the loss (and reading the
+            // deletion's error) is work that a lost device still allows.
+            tickCalls = counter.total() - counter.of(Fn::alDeleteBuffers) -
+                        counter.of(Fn::alGetError);
             cpu = processCpuSeconds() - cpuBefore;
             wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore)
                        .count();
