@@ -1,0 +1,484 @@
+/*
+ * tav-play - plays sound files one after another through libtavelo-sound's
+ * streams, showing how far each has played.
+ *
+ *   tav-play [--loop] [--volume V] [--group G] [--seek SECONDS]
+ *            [--wave-out FILE.wav] FILE...
+ *
+ * While standard output is a terminal a progress line is redrawn in place;
+ * otherwise one plain line is written when a file starts and one when it
+ * ends. SIGINT and SIGTERM stop the player between two ticks: the stream is
+ * closed, the engine finalised, the terminal left with its cursor shown.
+ */
+#define _GNU_SOURCE /* getopt_long, setenv, mkstemp */
+
+#include <errno.h>
+#include <getopt.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "tavelo-audio.h"
+#include "tavelo-sound.h"
+
+enum {
+    EXIT_FAILED_FILE = 1, /* at least one file could not be played */
+    EXIT_USAGE = 2,
+    EXIT_NO_DEVICE = 3,
+};
+
+static const long TICK_NANOSECONDS = 33000000L;
+static const int BAR_WIDTH = 24;
+
+typedef struct Options {
+    int loop;
+    float volume;
+    uint8_t group;
+    double seekSeconds;
+    const char *waveOut; /* NULL: the default playback device */
+    char **files;
+    int fileCount;
+} Options;
+
+/* The signal that asked the player to stop, 0 while none has. */
+static volatile sig_atomic_t stopSignal;
+
+static void onStopSignal(int signalNumber)
+{
+    stopSignal = signalNumber;
+}
+
+/* A second Ctrl-C ends the program at once (SA_RESETHAND), should the
+ * shutdown itself ever hang. */
+static void catchStopSignals(void)
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = onStopSignal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, NULL);
+    sigaction(SIGTERM, &action, NULL);
+}
+
+/* ------------------------------------------------------------------------ */
+/* Command line                                                              */
+/* ------------------------------------------------------------------------ */
+
+static void printUsage(FILE *to)
+{
+    fputs("usage: tav-play [OPTION]... FILE...\n"
+          "Plays sound files (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3, ...) one after\n"
+          "another on the default playback device.\n"
+          "\n"
+          "  --loop               play the files over and over until stopped\n"
+          "                       (a single file loops without a gap)\n"
+          "  --volume V           volume from 0 (silent) to 1 (as recorded; the default)\n"
+          "  --group G            play in the engine's source group G, 0 to 7 (default 0)\n"
+          "  --seek SECONDS       start each file SECONDS into it\n"
+          "  --wave-out FILE.wav  play into FILE.wav through OpenAL Soft's wave-file\n"
+          "                       writer instead of a sound card (in real time, at the\n"
+          "                       first file's rate and channels, 16-bit)\n"
+          "  -h, --help           show this help and exit\n"
+          "\n"
+          "Ctrl-C stops. Exit status: 0 when every file played, 1 when a file could not\n"
+          "be played, 2 for a bad command line, 3 without a playback device, 130 or 143\n"
+          "when stopped by SIGINT or SIGTERM.\n",
+          to);
+}
+
+static int usageError(const char *format, const char *value)
+{
+    fputs("tav-play: ", stderr);
+    fprintf(stderr, format, value);
+    fputs("\nTry 'tav-play --help' for more information.\n", stderr);
+    return EXIT_USAGE;
+}
+
+/* A whole number or decimal in [low, high]. */
+static int parseNumber(const char *text, double low, double high, double *value)
+{
+    char *end;
+    errno = 0;
+    *value = strtod(text, &end);
+    return errno == 0 && end != text && *end == '\0' && *value >= low && *value <= high;
+}
+
+/* OpenAL Soft's configuration reader takes '#' as the start of a comment and
+ * expands '$' variables, and a value ends at the line's end. */
+static int fitsConfigValue(const char *path)
+{
+    return strpbrk(path, "#$\n\r") == NULL;
+}
+
+/* 0 when the options are good, else the exit status (the help text too). */
+static int parseOptions(int argc, char **argv, Options *options, int *helpShown)
+{
+    static const struct option longOptions[] = {
+        {"loop", no_argument, NULL, 'l'},        {"volume", required_argument, NULL, 'v'},
+        {"group", required_argument, NULL, 'g'}, {"seek", required_argument, NULL, 's'},
+        {"wave-out", required_argument, NULL, 'w'}, {"help", no_argument, NULL, 'h'},
+        {NULL, 0, NULL, 0},
+    };
+    *options = (Options){.volume = 1.0f};
+    *helpShown = 0;
+    opterr = 0;
+    int option;
+    double value;
+    while ((option = getopt_long(argc, argv, "h", longOptions, NULL)) != -1) {
+        switch (option) {
+        case 'l':
+            options->loop = 1;
+            break;
+        case 'v':
+            if (!parseNumber(optarg, 0.0, 1.0, &value))
+                return usageError("--volume takes a number from 0 to 1, not '%s'", optarg);
+            options->volume = (float)value;
+            break;
+        case 'g':
+            if (!parseNumber(optarg, 0.0, TAV_SRC_GROUPS_COUNT - 1, &value) ||
+                value != (double)(int)value)
+                return usageError("--group takes a group number from 0 to 7, not '%s'", optarg);
+            options->group = (uint8_t)value;
+            break;
+        case 's':
+            if (!parseNumber(optarg, 0.0, 1e9, &value))
+                return usageError("--seek takes a number of seconds, not '%s'", optarg);
+            options->seekSeconds = value;
+            break;
+        case 'w':
+            if (!fitsConfigValue(optarg))
+                return usageError("--wave-out: the file name must not hold '#', '$' or a "
+                                  "line break: '%s'",
+                                  optarg);
+            options->waveOut = optarg;
+            break;
+        case 'h':
+            printUsage(stdout);
+            *helpShown = 1;
+            return 0;
+        default:
+            if (optopt != 0)
+                return usageError("option '%s' needs a value", argv[optind - 1]);
+            return usageError("unknown option '%s'", argv[optind - 1]);
+        }
+    }
+    options->files = argv + optind;
+    options->fileCount = argc - optind;
+    if (options->fileCount == 0) {
+        printUsage(stderr);
+        return EXIT_USAGE;
+    }
+    return 0;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Playing into a wave file                                                  */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * Points OpenAL Soft at a configuration of our own that has it write into
+ * `wavePath` instead of opening a sound card. OpenAL Soft reads its
+ * configuration once, at the first ALC call, so this must run before
+ * tavInit. The output takes the rate and channels the engine is given of
+ * `info`, 16-bit without dither or limiter, so that a file in that format
+ * comes out as it went in. Writes the configuration's path to `confPath`
+ * (the caller removes it); 0 with a message when it cannot.
+ */
+static int useWaveWriter(const char *wavePath, const TsndFileInfo *info, char *confPath,
+                         size_t confPathSize)
+{
+    FILE *probe = fopen(wavePath, "wb");
+    if (!probe) {
+        fprintf(stderr, "tav-play: cannot write %s: %s\n", wavePath, strerror(errno));
+        return 0;
+    }
+    fclose(probe);
+
+    const char *tmp = getenv("TMPDIR");
+    snprintf(confPath, confPathSize, "%s/tav-play-XXXXXX", tmp && *tmp ? tmp : "/tmp");
+    int fd = mkstemp(confPath);
+    FILE *conf = fd >= 0 ? fdopen(fd, "w") : NULL;
+    if (!conf) {
+        fprintf(stderr, "tav-play: cannot write a configuration file in %s: %s\n",
+                tmp && *tmp ? tmp : "/tmp", strerror(errno));
+        if (fd >= 0) {
+            close(fd);
+            unlink(confPath);
+        }
+        confPath[0] = '\0';
+        return 0;
+    }
+    fprintf(conf,
+            "[general]\ndrivers = wave\nfrequency = %u\nchannels = %s\nsample-type = int16\n"
+            "dither = false\noutput-limiter = false\n[wave]\nfile = %s\n",
+            (unsigned)info->audioDesc.samplesPerSec,
+            info->audioDesc.channels == 1 ? "mono" : "stereo", wavePath);
+    if (fclose(conf) != 0) {
+        fprintf(stderr, "tav-play: cannot write %s: %s\n", confPath, strerror(errno));
+        unlink(confPath);
+        confPath[0] = '\0';
+        return 0;
+    }
+    setenv("ALSOFT_CONF", confPath, 1);
+    unsetenv("ALSOFT_DRIVERS"); /* it would override the configuration's drivers line */
+    return 1;
+}
+
+/* ------------------------------------------------------------------------ */
+/* What the player shows                                                     */
+/* ------------------------------------------------------------------------ */
+
+/* The file name without its folders. */
+static const char *baseName(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+/* m:ss */
+static void formatTime(char *text, size_t size, double seconds)
+{
+    long whole = seconds > 0.0 ? (long)seconds : 0;
+    snprintf(text, size, "%ld:%02ld", whole / 60, whole % 60);
+}
+
+static void announceStart(const char *path, const TsndFileInfo *info, int number, int count)
+{
+    char duration[32];
+    formatTime(duration, sizeof duration, info->seconds);
+    printf("playing %d/%d %s:", number, count, path);
+    if (info->title[0] != '\0')
+        printf(" \"%s\"", info->title);
+    if (info->artist[0] != '\0')
+        printf(" by %s", info->artist);
+    printf(" (%s, %s, %u Hz %s)\n", duration, info->container, (unsigned)info->fileSampleRate,
+           info->fileChannels == 1   ? "mono"
+           : info->fileChannels == 2 ? "stereo"
+                                     : "multichannel");
+    fflush(stdout);
+}
+
+/* Columns the progress line may fill: one less than the terminal is wide,
+ * so that it never wraps (a wrapped line cannot be redrawn with '\r'). */
+static size_t progressColumns(void)
+{
+    struct winsize size;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1)
+        return size.ws_col - 1u;
+    return 79;
+}
+
+/* Cuts `text` to at most `bytes` bytes without splitting a UTF-8 sequence. */
+static void cutText(char *text, size_t bytes)
+{
+    if (strlen(text) <= bytes)
+        return;
+    while (bytes > 0 && ((unsigned char)text[bytes] & 0xC0) == 0x80)
+        bytes--;
+    text[bytes] = '\0';
+}
+
+typedef struct Progress {
+    int shown;      /* a progress line is on the screen */
+    char line[512]; /* what it says */
+} Progress;
+
+/* Redraws the progress line, at `position` seconds, when what it says has
+ * changed. */
+static void drawProgress(Progress *progress, TsndStream *stream, const char *path,
+                         double position)
+{
+    const TsndFileInfo *info = tsndStreamInfo(stream);
+    const double duration = tsndStreamDurationSeconds(stream);
+    char elapsed[32], total[32], bar[64];
+    formatTime(elapsed, sizeof elapsed, position);
+    formatTime(total, sizeof total, duration);
+    int filled = duration > 0.0 ? (int)(BAR_WIDTH * position / duration + 0.5) : 0;
+    filled = filled < 0 ? 0 : filled > BAR_WIDTH ? BAR_WIDTH : filled;
+    for (int i = 0; i < BAR_WIDTH; i++)
+        bar[i] = i < filled ? '#' : '-';
+    bar[BAR_WIDTH] = '\0';
+
+    char line[sizeof progress->line];
+    snprintf(line, sizeof line, "%s / %s [%s] %s", elapsed, total, bar,
+             info->title[0] != '\0' ? info->title : baseName(path));
+    cutText(line, progressColumns());
+    if (progress->shown && strcmp(line, progress->line) == 0)
+        return;
+    if (!progress->shown)
+        fputs("\033[?25l", stdout); /* no cursor blinking over the bar */
+    /* Back to the line's start, the new text, the rest of the old one erased. */
+    printf("\r%s\033[K", line);
+    fflush(stdout);
+    memcpy(progress->line, line, sizeof line);
+    progress->shown = 1;
+}
+
+/* Ends the progress line and shows the cursor again. */
+static void endProgress(Progress *progress)
+{
+    if (!progress->shown)
+        return;
+    fputs("\n\033[?25h", stdout);
+    fflush(stdout);
+    progress->shown = 0;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Playing                                                                   */
+/* ------------------------------------------------------------------------ */
+
+typedef enum { PLAYED, FAILED, STOPPED } Outcome;
+
+/* What the stream's end callback reports. */
+typedef struct StreamEnd {
+    int ended;
+    uint8_t reason;
+    char message[512];
+} StreamEnd;
+
+static void onStreamEnd(TavEngine *engine, void *endCallbackData, TsndStream *stream,
+                        uint8_t reason, const char *message)
+{
+    (void)engine;
+    (void)stream;
+    StreamEnd *end = endCallbackData;
+    end->ended = 1;
+    end->reason = reason;
+    snprintf(end->message, sizeof end->message, "%s", message ? message : "");
+}
+
+static void sleepOneTick(void)
+{
+    struct timespec tick = {0, TICK_NANOSECONDS};
+    nanosleep(&tick, NULL); /* a signal cuts it short; the caller looks at stopSignal */
+}
+
+/* Plays one file to its end (or, looping, until stopped). */
+static Outcome playFile(TavEngine *engine, const Options *options, int number, int loopOne)
+{
+    const char *path = options->files[number - 1];
+    StreamEnd end = {0};
+    TsndStream *stream = tsndStreamOpen(engine, path, options->group, onStreamEnd, &end);
+    if (!stream)
+        return FAILED; /* the library has said why, naming the file */
+    const TsndFileInfo *info = tsndStreamInfo(stream);
+    if (options->seekSeconds > 0.0 && !tsndStreamSeekSeconds(stream, options->seekSeconds)) {
+        fprintf(stderr, "tav-play: %s: cannot start %g s into it: it lasts %.1f s\n", path,
+                options->seekSeconds, tsndStreamDurationSeconds(stream));
+        tsndStreamClose(stream);
+        return FAILED;
+    }
+    tsndStreamSetVolume(stream, options->volume);
+    tsndStreamSetLooping(stream, (uint8_t)loopOne);
+    announceStart(path, info, number, options->fileCount);
+    if (!tsndStreamPlay(stream)) {
+        fprintf(stderr, "tav-play: %s: cannot start playing: %s\n", path, tsndLastError());
+        tsndStreamClose(stream);
+        return FAILED;
+    }
+
+    const int interactive = isatty(STDOUT_FILENO);
+    Progress progress = {0};
+    while (!end.ended && !stopSignal) {
+        if (interactive)
+            drawProgress(&progress, stream, path, tsndStreamPositionSeconds(stream));
+        sleepOneTick();
+        tsndTick(engine);
+    }
+    if (interactive && end.ended && end.reason == TSND_END_PLAYED_OUT)
+        drawProgress(&progress, stream, path, tsndStreamDurationSeconds(stream)); /* full */
+    endProgress(&progress);
+
+    Outcome outcome;
+    if (!end.ended) {
+        printf("stopped %s at %.1f s\n", path, tsndStreamPositionSeconds(stream));
+        outcome = STOPPED;
+    } else if (end.reason == TSND_END_PLAYED_OUT) {
+        printf("played %s\n", path);
+        outcome = PLAYED;
+    } else {
+        fflush(stdout);
+        fprintf(stderr, "tav-play: %s: stopped at %.1f s: %s\n", path,
+                tsndStreamPositionSeconds(stream), end.message);
+        outcome = FAILED;
+    }
+    fflush(stdout);
+    tsndStreamClose(stream);
+    return outcome;
+}
+
+/* Plays the files from `first` on, over and over with --loop, until one is
+ * stopped. Returns the number of files that failed. */
+static int playFiles(TavEngine *engine, const Options *options, int first)
+{
+    const int loopOne = options->loop && options->fileCount == 1;
+    int failed = 0;
+    for (;;) {
+        int played = 0;
+        for (int number = first; number <= options->fileCount && !stopSignal; number++) {
+            const Outcome outcome = playFile(engine, options, number, loopOne);
+            played += outcome == PLAYED;
+            failed += outcome == FAILED;
+            if (outcome == STOPPED)
+                return failed;
+        }
+        /* A round in which nothing played would only repeat its errors. */
+        if (!options->loop || played == 0 || stopSignal)
+            return failed;
+        first = 1;
+    }
+}
+
+int main(int argc, char **argv)
+{
+    Options options;
+    int helpShown;
+    const int usage = parseOptions(argc, argv, &options, &helpShown);
+    if (usage != 0 || helpShown)
+        return usage;
+    catchStopSignals();
+
+    /* The wave file takes the format of the first file that can be read;
+     * the ones before it are failures already reported. */
+    int first = 1;
+    char confPath[4096] = "";
+    if (options.waveOut) {
+        TsndFileInfo info;
+        while (first <= options.fileCount && !tsndFileInfoRead(options.files[first - 1], &info))
+            first++;
+        if (first > options.fileCount)
+            return EXIT_FAILED_FILE;
+        if (!useWaveWriter(options.waveOut, &info, confPath, sizeof confPath))
+            return EXIT_FAILED_FILE;
+    }
+
+    TavEngine engine;
+    const int started = tavInit(&engine, 1);
+    if (confPath[0] != '\0')
+        unlink(confPath); /* read by now */
+    int status;
+    if (!started) {
+        if (options.waveOut)
+            fprintf(stderr, "tav-play: OpenAL Soft's wave-file writer did not open %s\n",
+                    options.waveOut);
+        else
+            fputs("tav-play: no playback device (no sound card or sound server answers); "
+                  "use --wave-out FILE.wav to play into a file instead\n",
+                  stderr);
+        status = EXIT_NO_DEVICE;
+    } else {
+        const int failed = (first - 1) + playFiles(&engine, &options, first);
+        status = failed > 0 ? EXIT_FAILED_FILE : EXIT_SUCCESS;
+    }
+    tavFinalize(&engine);
+    if (stopSignal)
+        status = 128 + stopSignal;
+    return status;
+}
