@@ -16,12 +16,11 @@
 // the direct side are printed. Run it on OpenAL Soft's null backend (see
 // run-bench.sh).
 #include "bench-timing.h"
+#include "quiet-finalize.h"
 #include "tavelo-audio.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -58,20 +57,6 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// tavFinalize reports what it deleted on standard output; the bench's own
-// output stays readable without one such line per round.
-void finalizeQuietly(TavEngine *engine) {
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    if (saved < 0 || null < 0 || dup2(null, STDOUT_FILENO) < 0) fail("cannot silence standard output");
-    close(null);
-    tavFinalize(engine);
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-}
-
 double throughTheLibrary(uint32_t count) {
     TavEngine engine;
     if (!tavInit(&engine, 0)) fail("tavInit failed");
@@ -86,7 +71,7 @@ double throughTheLibrary(uint32_t count) {
     TavStatusDesc status;
     tavGetStatusDesc(&engine, &status);
     if (status.countPlayBuffers != 0) fail("the ticks left buffers undeleted");
-    finalizeQuietly(&engine);
+    bench::finalizeQuietly(&engine);
     return spent;
 }
 

@@ -3,7 +3,9 @@
 # Runs the engine's benchmarks built in BUILD_DIR (default: build) on OpenAL
 # Soft's null backend, with a configuration of their own (no ~/.alsoftrc, no
 # ALSOFT_DRIVERS) that allows 1024 sources. Without BENCH names it runs all
-# of them. Build with optimisation first, for example:
+# of them. Run as root, it first installs the libraries load_bench compares
+# with (SDL_mixer, ALURE: for the benchmark only; it skips them where they are
+# missing). Build with optimisation first, for example:
 #   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build
 set -eu
 build=${1:-build}
@@ -12,6 +14,10 @@ if [ $# -gt 0 ]; then
     benches=$*
 else
     benches=$(cd "$build/bench" && ls -- *_bench)
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+    "$(dirname "$0")/../tools/ensure-debian-packages.sh" libsdl2-mixer-dev libalure-dev
 fi
 
 scratch=$(mktemp -d)
