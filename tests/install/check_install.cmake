@@ -2,7 +2,8 @@
 # builds and runs two small C consumers, of the engine and of the companion
 # library libtavelo-sound, and the two C++ examples (effects-board,
 # music-player, on a tone written by make-tone), twice each: once with
-# pkg-config, once with find_package(TaveloAudio).
+# pkg-config, once with find_package(TaveloAudio); then runs the installed
+# tav-play.
 # cmake -DBUILD_DIR= -DWORK_DIR= -DCONSUMER_DIR= -DCC= -DCXX= -DCONSUMER_FLAGS= -DLIBDIR=
 #       -DSONAME= -DLIBFILE= -DSOUND_SONAME= -DSOUND_LIBFILE= -DEXAMPLES_DIR= -DMAKE_TONE=
 #       -P check_install.cmake
@@ -27,6 +28,7 @@ foreach(file
     include/tavelo-audio-internal.h
     include/tavelo-sound.h
     include/tavelo-audio.hpp
+    bin/tav-play
     ${LIBDIR}/${LIBFILE}
     ${LIBDIR}/${SOUND_LIBFILE}
     ${LIBDIR}/pkgconfig/tavelo-audio.pc
@@ -129,4 +131,10 @@ run_consumer(${WORK_DIR}/consumer-build/consumer "${engine_says}")
 run_consumer(${WORK_DIR}/consumer-build/consumer-sound "${sound_says}")
 run_examples(${WORK_DIR}/consumer-build)
 
-message(STATUS "installed into ${prefix}; pkg-config and find_package consumers run")
+# An installed program finds the installed libraries through its run path.
+run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${prefix}/bin/tav-play --help)
+if(NOT run_output MATCHES "usage: tav-play")
+  message(FATAL_ERROR "the installed tav-play said: ${run_output}")
+endif()
+
+message(STATUS "installed into ${prefix}; pkg-config and find_package consumers and tav-play run")
