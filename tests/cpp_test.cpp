@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit.h"
 #include "scratch.h"
 #include "tavelo-audio.hpp"
 #include "wav_builder.h"
@@ -385,6 +386,37 @@ TEST(Cpp, AStreamThatOutlivesItsEngineDoesNothingUntilClosed)
     moved.close();
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(moved.info(), nullptr);
+}
+
+// Capture with a lambda: the kit's known signal arrives chunk by chunk.
+TEST(CppKit, CaptureDeliversTheSignalToALambda)
+{
+    TAV_KIT_REQUIRE();
+    int destroyed = 0;
+    tavelo::engine engine(kPool);
+    ASSERT_TRUE(engine);
+    constexpr uint16_t kFrames = 2205;
+    std::vector<int16_t> samples;
+    int chunks = 0, misfits = 0;
+    ASSERT_TRUE(engine.open_capture(tavelo::pcm_desc(1, 16, 22050), 8, kFrames,
+                                    [&, t = Tracker(&destroyed)](const tavelo::capture_chunk &c) {
+                                        ++chunks;
+                                        misfits += c.frames != kFrames || c.bytes != 2u * kFrames ||
+                                                   c.desc.channels != 1;
+                                        const auto *data = static_cast<const int16_t *>(c.data);
+                                        samples.insert(samples.end(), data, data + c.frames);
+                                    }));
+    ASSERT_TRUE(engine.start_capture());
+    EXPECT_TRUE(engine.capturing());
+    ASSERT_TRUE(tickUntil(engine, [&] { return chunks >= 5; }, 5s)) << chunks << " chunks";
+    engine.close_capture();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_FALSE(engine.capturing());
+    EXPECT_EQ(misfits, 0);
+    const long offset = kitFindSignalOffset(samples.data(), samples.size());
+    ASSERT_GE(offset, 0) << "not the kit's signal";
+    EXPECT_EQ(kitSignalMismatches(samples.data(), samples.size(), static_cast<uint32_t>(offset)),
+              0u);
 }
 
 // No playback device: the engine is empty, cleaned up, and so is all it makes.
