@@ -440,10 +440,13 @@ public:
     explicit engine(uint16_t pool_size = 8) : record_(new detail::engine_record) {
         if (!tavInit(&record_->handle, pool_size)) tavFinalize(&record_->handle);
     }
-    engine(engine &&other) noexcept : record_(std::exchange(other.record_, nullptr)) {}
+    engine(engine &&other) noexcept
+        : record_(std::exchange(other.record_, nullptr)),
+          capture_(std::exchange(other.capture_, nullptr)) {}
     engine &operator=(engine &&other) noexcept {
         engine moved(std::move(other));
         std::swap(record_, moved.record_);
+        std::swap(capture_, moved.capture_);
         return *this;
     }
     engine(const engine &) = delete;

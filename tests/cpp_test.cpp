@@ -406,12 +406,14 @@ TEST(CppKit, CaptureDeliversTheSignalToALambda)
                                         const auto *data = static_cast<const int16_t *>(c.data);
                                         samples.insert(samples.end(), data, data + c.frames);
                                     }));
-    ASSERT_TRUE(engine.start_capture());
-    EXPECT_TRUE(engine.capturing());
-    ASSERT_TRUE(tickUntil(engine, [&] { return chunks >= 5; }, 5s)) << chunks << " chunks";
-    engine.close_capture();
+    tavelo::engine running = std::move(engine); // the capture's callable goes along
+    ASSERT_TRUE(running.start_capture());
+    EXPECT_TRUE(running.capturing());
+    ASSERT_TRUE(tickUntil(running, [&] { return chunks >= 5; }, 5s)) << chunks << " chunks";
+    EXPECT_EQ(destroyed, 0);
+    running.close_capture();
     EXPECT_EQ(destroyed, 1);
-    EXPECT_FALSE(engine.capturing());
+    EXPECT_FALSE(running.capturing());
     EXPECT_EQ(misfits, 0);
     const long offset = kitFindSignalOffset(samples.data(), samples.size());
     ASSERT_GE(offset, 0) << "not the kit's signal";
