@@ -278,6 +278,23 @@ TSND_API void tsndListenerSetPosition(TavEngine *engine, float x, float y, float
 TSND_API void tsndListenerSetOrientation(TavEngine *engine, float atX, float atY, float atZ,
                                          float upX, float upY, float upZ);
 
+/* ------------------------------------------------------------------------ */
+/* Device connection                                                         */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * 1 while the engine's playback device is connected; 0 once it is lost (its
+ * sound server stopped or restarted, a USB device was pulled), and for a null
+ * or ended engine or one whose start-up found no device. Asks OpenAL
+ * (ALC_EXT_disconnect) on every call, about 50 ns; an OpenAL without that
+ * extension cannot tell and answers 1. A lost device does not come back:
+ * finalise the engine and start a new one once the server is back (see
+ * "Device loss" and "Recovery" in tavelo-audio.h). The engine's tick notices
+ * the loss by itself and writes its error line; this is for an application
+ * that wants to ask, for instance before it starts a new sound.
+ */
+TSND_API uint8_t tsndEngineIsConnected(TavEngine *engine);
+
 #ifdef __cplusplus
 }
 #endif

@@ -33,6 +33,7 @@
 #include "kit.h"
 #include "scratch.h"
 #include "sound_analysis.h"
+#include "tavelo-sound.h"
 
 namespace {
 
@@ -327,6 +328,7 @@ protected:
     // `quietAfter`); the tables unchanged meanwhile; a low CPU load.
     void loseServerAndTickOn(const std::vector<std::string> &expectedLines, bool quietAfter)
     {
+        EXPECT_EQ(tsndEngineIsConnected(&engine), 1);
         ASSERT_TRUE(killServer());
         std::vector<uint32_t> tables;
         unsigned long tickCalls = 0;
@@ -351,6 +353,7 @@ protected:
                        .count();
         });
         EXPECT_TRUE(noticed) << "the loss was not reported: " << out.err;
+        EXPECT_EQ(tsndEngineIsConnected(&engine), 0) << "the companion library's answer";
         std::vector<std::string> expected = expectedLines;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(linesOf(out.err), expected) << "one line per lost device, once";
@@ -518,6 +521,7 @@ TEST_F(DeviceLoss, UnloadingTheCaptureSourceEndsTheCaptureAloneWithItsLine)
     // The server would move the feeder's stream to the playback sink, where
     // it would sound together with the engine's playback.
     ASSERT_TRUE(kitScript("stop", "feed"));
+    const std::vector<int16_t> fed = chunks.samples; // silence follows
 
     const std::string recording = tavtest::scratchDir() + "/after-unload.raw";
     bool noticed = false;
@@ -532,7 +536,9 @@ TEST_F(DeviceLoss, UnloadingTheCaptureSourceEndsTheCaptureAloneWithItsLine)
     EXPECT_TRUE(kitRecordStop());
     EXPECT_TRUE(noticed);
     EXPECT_EQ(out.err, kCaptureLost) << "the playback device goes on";
-    EXPECT_TRUE(isKnownSignal(chunks.samples));
+    EXPECT_EQ(tsndEngineIsConnected(&engine), 1);
+    EXPECT_TRUE(isKnownSignal(fed));
+    EXPECT_EQ(chunks.samples.size(), chunks.count * kChunk) << "only whole chunks";
 
     EXPECT_TRUE(heardLoopedSignal(kitRecordChannel(kitReadRaw(recording), KIT_REC_PLAYBACK)))
         << "playback goes on after the capture's end";
