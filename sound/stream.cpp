@@ -155,7 +155,7 @@ void endStream(TsndStream *stream) {
 void onUnqueued(TavEngine *, void *data, uint16_t, uint16_t) {
     TsndStream *stream = static_cast<TsndStream *>(data);
     if (!usable(stream) || stream->state == State::Ended) return;
-    fill(stream, "tsndTick");
+    fill(stream, "tavTick");
     const bool soundLeft = stream->queued || (!stream->decodedAll && !stream->failure[0]);
     if (stream->state == State::Playing && !soundLeft) endStream(stream);
 }

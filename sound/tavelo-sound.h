@@ -13,17 +13,33 @@
  *
  * Ground rules (as in the engine)
  *  - Threads: none are started. Every call and every callback runs on the
- *    calling thread; stream refills and one-shot endings happen inside the
- *    tick (see tsndTick).
+ *    calling thread; stream refills happen inside tavTick (so inside
+ *    tsndTick too), one-shot endings inside tsndTick.
  *  - Conversion: the engine plays 8/16-bit PCM, mono or stereo, at rates up
- *    to 65535 Hz. Whatever a file holds is converted on the way in: samples
- *    to 16-bit, more than two channels downmixed to stereo, higher rates
- *    resampled. TsndFileInfo tells both the file's own format and what the
- *    engine is given.
- *  - Errors: every failing call returns 0 / NULL, writes one line beginning
- *    "Tav ERROR, " that names the file and the reason to standard error, and
- *    leaves nothing behind (no engine buffer, source or memory). The same
- *    text stays readable with tsndLastError().
+ *    to 65535 Hz. Whatever a file holds is converted on the way in, the
+ *    same way for loads and streams. TsndFileInfo tells both the file's own
+ *    format and what the engine is given.
+ *     - Samples are read as libsndfile's floats (full scale 1.0) and become
+ *       16-bit as round-to-nearest(x * 32768), saturated to -32768..32767.
+ *     - One or two channels stay as they are. More are downmixed to stereo
+ *       without attenuation (a sum beyond full scale saturates):
+ *         left  = FL + 0.7071 (C + SL + BL) + 0.5 BC
+ *         right = FR + 0.7071 (C + SR + BR) + 0.5 BC
+ *       the low-frequency channel dropped, any other position at 0.7071 to
+ *       its side (both sides when centred). Positions come from the file's
+ *       channel map, else from the usual order of its container (Vorbis
+ *       order for Ogg files, WAV order otherwise).
+ *     - A rate above 65535 Hz is halved, as often as needed (96000 and
+ *       192000 Hz become 48000, 88200 and 176400 become 44100), by libsoxr
+ *       at its high quality, on the calling thread, without dither. The
+ *       engine gets exactly ceil(file frames / factor) frames.
+ *  - Errors: every failing call returns 0 / NULL, writes the line
+ *    "Tav ERROR, <function>, "<file>": <reason>" to standard error (the
+ *    reason in libsndfile's words where it has them; <file> is the path, or
+ *    the name given for a file in memory), and leaves nothing behind (no
+ *    engine buffer, source or memory). The same text, without the newline,
+ *    stays readable with tsndLastError(). A file that ends before the
+ *    frames it declares is an error.
  *  - Bad arguments (a null engine, a bad index, a null stream) do nothing and
  *    return 0 / 0.0 / NULL, as in the engine.
  */
@@ -73,13 +89,16 @@ typedef struct TsndFileInfo {
     char artist[TSND_TEXT_MAX];    /* the file's artist tag, "" when it has none */
 } TsndFileInfo;
 
-/* Reads a file's information without decoding it. 1 on success, else 0. */
+/* Reads a file's information without decoding its sound. 1 on success,
+ * else 0 (`info` untouched). */
 TSND_API uint8_t tsndFileInfoRead(const char *path, TsndFileInfo *info);
 
 /*
  * Decodes a whole file into one new engine buffer. Returns the buffer index,
  * holding one reference for the caller (release it with tavBufferRelease),
- * or 0. `info` (may be null) receives the file's information.
+ * or 0. `info` (may be null) receives the file's information (untouched on
+ * failure). A file of more than 4 GiB of converted sound is refused: stream
+ * it.
  */
 TSND_API uint16_t tsndBufferFromFile(TavEngine *engine, const char *path, TsndFileInfo *info);
 
@@ -92,8 +111,14 @@ TSND_API uint16_t tsndBufferFromMemory(TavEngine *engine, const void *data, size
 /* Streams                                                                   */
 /* ------------------------------------------------------------------------ */
 
-/* A file played through one engine stream source from a small ring of
- * buffers, refilled inside the tick. Memory stays bounded by the ring. */
+/* A file played through one fresh engine stream source from a ring of four
+ * engine buffers of 100 ms each (at the converted rate), loaded again and
+ * appended again from the source's buffers-unqueued callback, so inside
+ * tavTick. A tick decodes at most the ring's free buffers (400 ms of sound),
+ * never the whole file; the stream holds the four buffers, one 100 ms block
+ * and its decoder, whatever the file's length. A file that cannot be read on
+ * while streaming ends the stream (TSND_END_ERROR); its error line names
+ * tavTick as the function. */
 typedef struct TsndStream TsndStream;
 
 /* Why a stream ended (TsndStreamEndCallback). */
@@ -113,9 +138,11 @@ typedef void (*TsndStreamEndCallback)(TavEngine *engine, void *endCallbackData,
  * Opens `path` for streaming on a new stream source of `engine` in group
  * `groupIndex` (0..7), stopped at the start of the file. `endCallback` may be
  * null. Returns the stream, or NULL.
- * The stream ends with the engine: tavFinalize releases its source, buffers
- * and decoder at once, and the stream then does nothing until it is closed.
- * Close every stream you open, before or after tavFinalize.
+ * The stream keeps `engine`: the handle must stay where it is while the
+ * stream is open. The stream ends with the engine: tavFinalize releases its
+ * source, buffers and decoder at once, and the stream then does nothing
+ * until it is closed (tsndStreamInfo and the duration stay readable). Close
+ * every stream you open, before or after tavFinalize.
  */
 TSND_API TsndStream *tsndStreamOpen(TavEngine *engine, const char *path, uint8_t groupIndex,
                                     TsndStreamEndCallback endCallback, void *endCallbackData);
@@ -123,7 +150,8 @@ TSND_API TsndStream *tsndStreamOpen(TavEngine *engine, const char *path, uint8_t
 /* Stops the stream and frees everything it holds. NULL does nothing. */
 TSND_API void tsndStreamClose(TsndStream *stream);
 
-/* Starts or resumes playing. 1 on success. */
+/* Starts or resumes playing; a stream that has ended starts again from the
+ * start of the file. 1 on success. */
 TSND_API uint8_t tsndStreamPlay(TsndStream *stream);
 /* Pauses; tsndStreamPlay resumes where it paused. */
 TSND_API void tsndStreamPause(TsndStream *stream);
@@ -137,17 +165,25 @@ TSND_API void tsndStreamSetVolume(TsndStream *stream, float volume);
 TSND_API float tsndStreamGetVolume(TsndStream *stream);
 
 /* Looping on (non-zero) or off. A looping stream goes on from the file's
- * first frame right after its last one: the seam is sample-exact. */
+ * first frame right after its last one: the seam is sample-exact (the next
+ * pass is the same sound as the first). Turned off while playing, the pass
+ * being played (or, near its end, already queued) plays to its end. */
 TSND_API void tsndStreamSetLooping(TsndStream *stream, uint8_t looping);
 TSND_API uint8_t tsndStreamIsLooping(TsndStream *stream);
 
 /* Moves the play position to a frame (at info.audioDesc.samplesPerSec) or a
- * time; a playing stream goes on playing from there. Positions beyond the
- * end are refused. 1 on success. */
+ * time (rounded to the nearest frame); a playing stream goes on playing from
+ * there, a paused or stopped one stays so, an ended one is stopped there.
+ * Positions at or beyond the end are refused (error line, 0). 1 on success.
+ * In a resampled file the resampler starts afresh at the frame: the first
+ * milliseconds after it are the resampling of the file as if it began there. */
 TSND_API uint8_t tsndStreamSeekFrame(TsndStream *stream, uint64_t frame);
 TSND_API uint8_t tsndStreamSeekSeconds(TsndStream *stream, double seconds);
 
-/* The frame (or time) being heard now, and the stream's duration. */
+/* The frame (or time) being heard now: the frames handed to the source, less
+ * those still queued and not yet played (from the source's offset); a
+ * looping stream counts within the pass; an ended one is at its end. And
+ * the stream's duration. */
 TSND_API uint64_t tsndStreamPositionFrames(TsndStream *stream);
 TSND_API double tsndStreamPositionSeconds(TsndStream *stream);
 TSND_API double tsndStreamDurationSeconds(TsndStream *stream);

@@ -93,7 +93,16 @@ std::string rowName(const ::testing::TestParamInfo<SoundFixture> &info)
 
 TEST_P(SoundStream, PlaysItsReferenceGaplesslyAndEnds)
 {
-    const tsndtest::Played played = play([](TsndStream *s) { ASSERT_EQ(tsndStreamPlay(s), 1); });
+    uint64_t last = 0;
+    bool forward = true;
+    const tsndtest::Played played = play([](TsndStream *s) { ASSERT_EQ(tsndStreamPlay(s), 1); },
+                                         [&](TsndStream *s) {
+                                             const uint64_t now = tsndStreamPositionFrames(s);
+                                             forward = forward && now >= last;
+                                             last = now;
+                                         });
+    EXPECT_TRUE(forward) << "the position went back";
+    EXPECT_EQ(last, reference.frames());
     EXPECT_TRUE(tsndtest::playedExactly(played, reference.samples));
     EXPECT_EQ(ending.count, 1);
     EXPECT_EQ(ending.reason, TSND_END_PLAYED_OUT);
@@ -153,6 +162,56 @@ TEST_P(SoundStream, SeeksToTheFrame)
 
 INSTANTIATE_TEST_SUITE_P(Formats, SoundStream, ::testing::ValuesIn(tsndtest::soundFixtures()),
                          rowName);
+
+// Paused for a while: the sound goes on where it paused, the pause being
+// silence and nothing else.
+TEST(SoundStreamControl, PauseResumesWhereItPaused_2x22050)
+{
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-s16"));
+    const tsndtest::Reference reference = tsndtest::referenceDecode(path);
+    TsndStream *stream = nullptr;
+    Ending ending;
+    int ticks = 0;
+    const tsndtest::Played played = tsndtest::playThroughWaveWriter(
+        [&](TavEngine &engine) {
+            stream = tsndStreamOpen(&engine, path.c_str(), 0, noteEnding, &ending);
+            ASSERT_NE(stream, nullptr);
+            tsndStreamPlay(stream);
+        },
+        [&](TavEngine &) {
+            // About 200 ms playing, 200 ms paused, then on to the end.
+            if (++ticks == 40) {
+                tsndStreamPause(stream);
+                EXPECT_FALSE(tsndStreamIsPlaying(stream));
+            } else if (ticks == 80) {
+                EXPECT_EQ(tsndStreamPlay(stream), 1);
+            }
+            return stream && ending.count == 0;
+        });
+    tsndStreamClose(stream);
+    ASSERT_EQ(played.error, "");
+    // The pause: the longest run of silent frames inside the sound.
+    const std::vector<int16_t> &out = played.samples;
+    size_t first = 0, lastSound = out.size();
+    while (first < out.size() && out[first] == 0)
+        ++first;
+    while (lastSound > first && out[lastSound - 1] == 0)
+        --lastSound;
+    first -= first % 2;
+    size_t gapFrom = 0, gapLength = 0;
+    for (size_t i = first, run = 0; i + 1 < lastSound; i += 2) {
+        run = out[i] == 0 && out[i + 1] == 0 ? run + 2 : 0;
+        if (run > gapLength) {
+            gapLength = run;
+            gapFrom = i + 2 - run;
+        }
+    }
+    EXPECT_GE(gapLength, 2u * 22050 / 10) << "no pause of 100 ms or more";
+    tsndtest::Played joined = played;
+    joined.samples.erase(joined.samples.begin() + static_cast<long>(gapFrom),
+                         joined.samples.begin() + static_cast<long>(gapFrom + gapLength));
+    EXPECT_TRUE(tsndtest::playedExactly(joined, reference.samples));
+}
 
 // --- resources -----------------------------------------------------------------------
 
@@ -280,6 +339,94 @@ TEST_F(SoundStreamLife, FinalizeWithStreamsOpenReleasesEverythingAtOnce)
     }
 }
 
+TEST_F(SoundStreamLife, PlaysInItsGroupAtItsVolumeLikeAnySource)
+{
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-u8"));
+    TsndStream *stream = tsndStreamOpen(&engine, path.c_str(), 5, nullptr, nullptr);
+    ASSERT_NE(stream, nullptr);
+    const uint16_t source = tsndStreamSource(stream);
+    ASSERT_NE(source, 0);
+    EXPECT_EQ(engine.state->sources[source].groupIndex, 5);
+    EXPECT_EQ(engine.state->sources[source].queueType, TAV_QUEUE_STREAM);
+    tsndStreamSetVolume(stream, 0.25f);
+    EXPECT_EQ(tsndStreamGetVolume(stream), 0.25f);
+    EXPECT_EQ(tavSourceGetVoume(&engine, source), 0.25f);
+    EXPECT_EQ(tsndStreamOpen(&engine, path.c_str(), 8, nullptr, nullptr), nullptr);
+    tsndStreamClose(stream);
+}
+
+// Every stream function given no stream does nothing; the loads given no
+// engine neither.
+TEST_F(SoundStreamLife, RefusesMissingArguments)
+{
+    tsndStreamClose(nullptr);
+    tsndStreamPause(nullptr);
+    tsndStreamStop(nullptr);
+    tsndStreamSetVolume(nullptr, 1.0f);
+    tsndStreamSetLooping(nullptr, 1);
+    EXPECT_EQ(tsndStreamPlay(nullptr), 0);
+    EXPECT_EQ(tsndStreamIsPlaying(nullptr), 0);
+    EXPECT_EQ(tsndStreamGetVolume(nullptr), 0.0f);
+    EXPECT_EQ(tsndStreamIsLooping(nullptr), 0);
+    EXPECT_EQ(tsndStreamSeekFrame(nullptr, 0), 0);
+    EXPECT_EQ(tsndStreamSeekSeconds(nullptr, 0.0), 0);
+    EXPECT_EQ(tsndStreamPositionFrames(nullptr), 0u);
+    EXPECT_EQ(tsndStreamPositionSeconds(nullptr), 0.0);
+    EXPECT_EQ(tsndStreamDurationSeconds(nullptr), 0.0);
+    EXPECT_EQ(tsndStreamInfo(nullptr), nullptr);
+    EXPECT_EQ(tsndStreamSource(nullptr), 0);
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-u8"));
+    const tavtest::Output output = tavtest::outputOf([&] {
+        EXPECT_EQ(tsndStreamOpen(nullptr, path.c_str(), 0, nullptr, nullptr), nullptr);
+        EXPECT_EQ(tsndBufferFromFile(nullptr, path.c_str(), nullptr), 0);
+        EXPECT_EQ(tsndBufferFromMemory(nullptr, "RIFF", 4, nullptr, nullptr), 0);
+    });
+    EXPECT_EQ(output.err, "");
+    EXPECT_EQ(output.out, "");
+}
+
+// A seek at or past the end is refused with a message, and the stream stays
+// where it was.
+TEST_F(SoundStreamLife, RefusesSeeksPastTheEnd)
+{
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-u8"));
+    TsndStream *stream = tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr);
+    ASSERT_NE(stream, nullptr);
+    const uint64_t frames = tsndStreamInfo(stream)->frames;
+    ASSERT_EQ(tsndStreamSeekFrame(stream, frames - 1), 1);
+    const tavtest::Output output = tavtest::outputOf([&] {
+        EXPECT_EQ(tsndStreamSeekFrame(stream, frames), 0);
+        EXPECT_EQ(tsndStreamSeekSeconds(stream, 1.0), 0);
+        EXPECT_EQ(tsndStreamSeekSeconds(stream, -1.0), 0);
+    });
+    EXPECT_EQ(output.err, "Tav ERROR, tsndStreamSeekFrame, \"" + path + "\": frame " +
+                              std::to_string(frames) + " is not in the stream (" +
+                              std::to_string(frames) + " frames)\n" + tsndLastError() + "\n");
+    EXPECT_EQ(tsndStreamPositionFrames(stream), frames - 1);
+    tsndStreamClose(stream);
+}
+
+// The end callback may close its stream.
+TEST_F(SoundStreamLife, EndCallbackMayCloseTheStream)
+{
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-u8"), 0.1);
+    int ended = 0;
+    TsndStream *stream = tsndStreamOpen(
+        &engine, path.c_str(), 0,
+        [](TavEngine *, void *data, TsndStream *s, uint8_t, const char *) {
+            ++*static_cast<int *>(data);
+            tsndStreamClose(s);
+        },
+        &ended);
+    ASSERT_NE(stream, nullptr);
+    tsndStreamPlay(stream);
+    tsndtest::tickUntil(engine, [&] { return ended > 0; }, 3.0);
+    EXPECT_EQ(ended, 1);
+    tickPastDeletion(engine);
+    EXPECT_EQ(statusOf(engine).countPlayBuffers, 0);
+    EXPECT_EQ(statusOf(engine).countSourcesAssigned, 0);
+}
+
 // A FLAC file cut short: the stream plays what there is, then ends with the
 // reason, and the engine goes on.
 TEST_F(SoundStreamLife, FileBreakingMidStreamEndsWithItsReason)
@@ -298,7 +445,7 @@ TEST_F(SoundStreamLife, FileBreakingMidStreamEndsWithItsReason)
     });
     EXPECT_EQ(ending.count, 1);
     EXPECT_EQ(ending.reason, TSND_END_ERROR);
-    EXPECT_EQ(ending.message.rfind("Tav ERROR, tsndTick, \"" + path + "\": ", 0), 0u)
+    EXPECT_EQ(ending.message.rfind("Tav ERROR, tavTick, \"" + path + "\": ", 0), 0u)
         << ending.message;
     EXPECT_EQ(output.err, ending.message + "\n");
     EXPECT_FALSE(tsndStreamIsPlaying(stream));
