@@ -162,14 +162,15 @@ static int loadBody(FILE *file, uint32_t declared, uint32_t frameBytes, void **d
         if (read < step || got == declared)
             break;
     }
-    if (got < size) {
-        unsigned char *fitted = realloc(block, got > 0 ? got : 1);
+    uint32_t whole = frameBytes > 1 ? got - got % frameBytes : got;
+    if (whole < size) {
+        unsigned char *fitted = realloc(block, whole > 0 ? whole : 1);
         if (fitted)
             block = fitted;
     }
     free(*data);
     *data = block;
-    *dataBytes = frameBytes > 1 ? got - got % frameBytes : got;
+    *dataBytes = whole;
     *consumed = got;
     return 1;
 }

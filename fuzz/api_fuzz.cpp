@@ -571,8 +571,9 @@ void opBufferSetData(Input &in) {
     const Load load = pickLoad(in);
     const TavBuffer *buffer = bufferAt(index);
     const TavBuffer before = buffer ? *buffer : TavBuffer{};
-    const bool accepted =
-        buffer != nullptr && uploadAccepted(load.desc, load.bytes) && !onSomeQueue(index);
+    // A released buffer stays released: it refuses new data.
+    const bool accepted = buffer != nullptr && buffer->state != TAV_BUFFER_STATE_RELEASED &&
+                          uploadAccepted(load.desc, load.bytes) && !onSomeQueue(index);
     const uint8_t loaded = tavBufferSetData(&h.engine, index, &load.desc, load.data, load.bytes);
     check(loaded == accepted, "tavBufferSetData's result is not what OpenAL takes");
     if (loaded) {

@@ -5,8 +5,11 @@
 // itizer, UndefinedBehaviorSanitizer and LeakSanitizer see on their own:
 //  - the result is 0 or 1, and it is the result of an independent model of
 //    the chunk walk run over the same bytes;
-//  - no block larger than the file, and no more live memory during the call
-//    than the file's size plus what stdio needs for the open file;
+//  - memory in proportion to what the file holds, whatever its sizes claim:
+//    the sample block grows as bytes arrive (the reader cannot ask a pipe its
+//    size), so no block is larger than twice the file plus one read step, and
+//    no more is live than three times the file plus one step and what stdio
+//    needs for the open file;
 //  - on 1: the description is the model's, the block holds exactly the
 //    reported bytes and they are the bytes of the "data" chunk in the file,
 //    and the block the caller handed in was freed (else LeakSanitizer finds
@@ -35,6 +38,10 @@ constexpr size_t kStdioAllowance = 16 * 1024;
 // Leftovers of a chunk up to this size are read, longer ones sought over.
 constexpr uint32_t kScratchBytes = 64;
 constexpr uint32_t kFmtFieldsBytes = 16;
+// The sample block's first size and smallest growth.
+constexpr size_t kReadStep = 0x10000;
+// Chunks walked before the reader gives up on input without sound.
+constexpr unsigned kMostChunks = 4096;
 // The reader's byte count is set to this before each call: a 0 result must
 // leave it so.
 constexpr uint32_t kUntouchedBytes = 0xDEADBEEF;
@@ -141,9 +148,14 @@ Expected modelLoad(const uint8_t *bytes, size_t size) {
         return expected;
 
     bool formatRead = false, dataRead = false, failed = false;
+    unsigned chunks = 0;
     uint32_t chunkSize;
     while (in.tag(id) && in.u32(&chunkSize)) {
         uint64_t consumed = 0;
+        if (++chunks > kMostChunks) {
+            failed = !dataRead;
+            break;
+        }
         if (isTag(id, "fmt ")) {
             if (!formatRead) {
                 failed = !modelFormat(in, &expected.desc);
@@ -153,9 +165,14 @@ Expected modelLoad(const uint8_t *bytes, size_t size) {
         } else if (isTag(id, "data")) {
             if (formatRead && !dataRead) {
                 expected.dataOffset = static_cast<size_t>(in.pos());
-                expected.dataBytes = static_cast<uint32_t>(std::min<uint64_t>(chunkSize, in.left()));
-                in.seek(expected.dataBytes);
-                consumed = expected.dataBytes;
+                const uint32_t present =
+                    static_cast<uint32_t>(std::min<uint64_t>(chunkSize, in.left()));
+                // Only whole sample frames are handed over.
+                const uint32_t frameBytes =
+                    uint32_t(expected.desc.channels) * ((expected.desc.bitsPerSample + 7u) / 8u);
+                expected.dataBytes = frameBytes > 1 ? present - present % frameBytes : present;
+                in.seek(present);
+                consumed = present;
                 dataRead = true;
             }
         } else if (dataRead) {
@@ -239,8 +256,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
 
     check(lowestFreeFd() == fdBefore, "the file was left open");
     check(result == 0 || result == 1, "the result is neither 0 nor 1");
-    check(watch.largest <= size + kStdioAllowance, "a block larger than the file was allocated");
-    check(watch.peak <= size + kStdioAllowance, "more memory than the file's size was held");
+    check(watch.largest <= 2 * size + kReadStep + kStdioAllowance,
+          "a block out of proportion to the file was allocated");
+    check(watch.peak <= 3 * size + kReadStep + kStdioAllowance,
+          "more memory than in proportion to the file was held");
     check(result == expected.result, "the result differs from the chunk walk's");
 
     if (result == 0) {
