@@ -116,7 +116,8 @@ void stateQueriesOnly(benchmark::State &state)
 void registerAll()
 {
     auto repeated = [](benchmark::internal::Benchmark *bench) {
-        bench->Repetitions(kRepetitions)->MinTime(kSecondsPerRepetition)->ReportAggregatesOnly(true);
+        bench->Repetitions(kRepetitions)->MinTime(kSecondsPerRepetition);
+        bench->ReportAggregatesOnly(true);
     };
     repeated(benchmark::RegisterBenchmark("c/play_volume_stop_x64", playVolumeStopC));
     repeated(benchmark::RegisterBenchmark("cpp/play_volume_stop_x64", playVolumeStopCpp));

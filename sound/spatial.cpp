@@ -39,8 +39,9 @@ bool hasStereoAngles() {
 void setStereoAngles(ALuint source, float pan) {
     if (!hasStereoAngles()) return;
     const float towards = pan < 0.0f ? -pan : pan;
-    const float nearSide = kStereoSide + towards * (kQuarterTurn - kStereoSide);  // the channel on that side
-    const float farSide = kStereoSide - towards * (kQuarterTurn + kStereoSide);   // the one crossing over
+    // The channel on the side panned to opens out to it, the other crosses over.
+    const float nearSide = kStereoSide + towards * (kQuarterTurn - kStereoSide);
+    const float farSide = kStereoSide - towards * (kQuarterTurn + kStereoSide);
     ALfloat angles[2];
     if (pan < 0.0f) {
         angles[0] = nearSide;

@@ -479,6 +479,9 @@ public:
         return status;
     }
     uint32_t capabilities() const { return native() ? tavCapabilities(native()) : 0; }
+    // The playback device is still there (tsndEngineIsConnected). A lost
+    // device does not come back: end the engine and start a new one.
+    bool connected() const { return native() && tsndEngineIsConnected(native()) != 0; }
 
     // Groups 0..7 (process-wide, as in the C library).
     void set_group_volume(uint8_t group, float volume) {

@@ -66,7 +66,8 @@ int useEverything()
                          static_cast<double>(ending.position_frames()) +
                          ending.position_seconds() + ending.duration_seconds() +
                          (ending.info() != nullptr) + engine.one_shots_playing() +
-                         engine.capabilities() + engine.status().countSources +
+                         engine.capabilities() + engine.connected() +
+                         engine.status().countSources +
                          engine.group_volume(1) + engine.group_enabled(1) + engine.capturing() +
                          (told == quiet) + (told != quiet) + bool(both) + bool(released) +
                          (tavelo::last_error() != nullptr);

@@ -208,8 +208,9 @@ TEST(Cpp, EveryCallableIsCalledAndDestroyedOnce)
         EXPECT_EQ(destroyed, 3);
         // So does a capture that cannot open (the null backend has no
         // capture device).
-        EXPECT_FALSE(engine.open_capture(tavelo::pcm_desc(1, 16, 22050), 4, 441,
-                                         [t = Tracker(&destroyed)](const tavelo::capture_chunk &) {}));
+        auto onChunk = [t = Tracker(&destroyed)](const tavelo::capture_chunk &) {};
+        const tavelo::audio_desc mono = tavelo::pcm_desc(1, 16, 22050);
+        EXPECT_FALSE(engine.open_capture(mono, 4, 441, std::move(onChunk)));
         EXPECT_EQ(destroyed, 4);
 
         // A source's release callable runs when its last handle goes.
@@ -247,9 +248,10 @@ TEST(Cpp, CallbacksThatDropTheLastHandle)
     {
         tavelo::buffer sound = silence(engine, 0.05);
         bool done = false;
-        ASSERT_TRUE(engine.play_once(sound, {},
-                                     [&done, sound, t = Tracker(&destroyed)](tavelo::one_shot,
-                                                                             bool) { done = true; }));
+        auto onFinished = [&done, sound, t = Tracker(&destroyed)](tavelo::one_shot, bool) {
+            done = true;
+        };
+        ASSERT_TRUE(engine.play_once(sound, {}, std::move(onFinished)));
         sound.reset();
         ASSERT_TRUE(tickUntil(engine, [&] { return done; }));
         EXPECT_EQ(destroyed, 1);
@@ -295,6 +297,8 @@ TEST(Cpp, EngineMovesAndEndsOnce)
     tavelo::engine second = std::move(first);
     EXPECT_FALSE(first);
     EXPECT_TRUE(second);
+    EXPECT_TRUE(second.connected());
+    EXPECT_FALSE(first.connected());
     EXPECT_TRUE(sound) << "the handle follows its engine";
     first.tick();
     EXPECT_FALSE(first.make_buffer(tavelo::pcm_desc(1, 16, 22050), nullptr, 2));
@@ -366,8 +370,8 @@ TEST(Cpp, AStreamThatOutlivesItsEngineDoesNothingUntilClosed)
     std::optional<tavelo::engine> engine(std::in_place, kPool);
     ASSERT_TRUE(*engine);
     const std::string path = wavFile("long.wav", 2.0);
-    tavelo::stream music =
-        engine->open_stream(path.c_str(), 0, [t = Tracker(&destroyed)](tavelo::stream_end, const char *) {});
+    auto onEnd = [t = Tracker(&destroyed)](tavelo::stream_end, const char *) {};
+    tavelo::stream music = engine->open_stream(path.c_str(), 0, std::move(onEnd));
     ASSERT_TRUE(music) << tavelo::last_error();
     music.set_looping(true);
     EXPECT_TRUE(music.seek_seconds(1.0));

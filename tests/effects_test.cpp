@@ -160,7 +160,7 @@ TEST_F(OneShotTest, OverlappingOneShotsEachFinishOnceAndGiveEverySourceBack)
     EXPECT_NE(chained, 0u);
     EXPECT_EQ(finishes.outsideCalls, 0);
     for (const auto &[id, one] : played)
-        EXPECT_EQ(finishes.stoppedFlags[id], std::vector<uint8_t>{one.stopped}) << "one-shot " << id;
+        EXPECT_EQ(finishes.stoppedFlags[id], std::vector<uint8_t>{one.stopped}) << "shot " << id;
     EXPECT_EQ(finishes.stoppedFlags.size(), played.size());
 
     const TavStatusDesc status = statusOf(engine);
