@@ -13,6 +13,7 @@
 #include <AL/alc.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "engine_fixture.h"
 #include "kit.h"
 #include "scratch.h"
@@ -546,6 +548,75 @@ TEST_F(DeviceLoss, UnloadingTheCaptureSourceEndsTheCaptureAloneWithItsLine)
     finalizePromptly(kPool);
     // The kit's capture device is made again with the whole server.
     expectRecovery(true);
+}
+
+// Processor seconds a process has used so far (its /proc stat line).
+double processCpuSecondsOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            user = std::stoull(field);
+        if (i == 15)
+            system = std::stoull(field);
+    }
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The demos on the same kit: after the server is killed each ticks on at a
+// low load, reports each lost device once, and ends at once when it is
+// stopped from outside, as it is meant to be.
+class DemoLoss : public ::testing::Test {
+protected:
+    void SetUp() override { TAV_KIT_REQUIRE(); }
+    void TearDown() override
+    {
+        if (!kitDir().empty() && !kitScript("status", ""))
+            restartServer();
+    }
+};
+
+TEST_F(DemoLoss, EachDemoReportsItsLostDevicesOnceTicksOnQuietlyAndStops)
+{
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        std::string awaited;
+        std::vector<std::string> lines;
+    } demos[] = {
+        {"wav-player-demo", {TAV_WAV_PLAYER_DEMO, TAV_DEMO_SOUND},
+         "Buffer(1) linked with source(1).\n", {kPlaybackLost}},
+        {"capture-echo-demo", {TAV_CAPTURE_ECHO_DEMO}, "Capturing and playing audio...\n",
+         {kCaptureLost, kPlaybackLost}},
+    };
+    for (const auto &d : demos) {
+        SCOPED_TRACE(d.name);
+        tavtest::ChildProcess demo(d.args, tavtest::scratchDir() + "/" + d.name);
+        ASSERT_TRUE(demo.awaitOutput(d.awaited, 15s)) << demo.out() << demo.err();
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(killServer());
+
+        const auto end = std::chrono::steady_clock::now() + kNoticeLimit;
+        while (linesOf(demo.err()).size() < d.lines.size() && demo.running() &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(20ms);
+        const double cpuBefore = processCpuSecondsOf(demo.pid());
+        std::this_thread::sleep_for(1500ms);
+        const double cpu = processCpuSecondsOf(demo.pid()) - cpuBefore;
+        EXPECT_TRUE(demo.running()) << "it ended after the loss: " << demo.err();
+        EXPECT_EQ(linesOf(demo.err()), d.lines) << "one line per lost device, once";
+        EXPECT_LT(cpu, kMaxCpuShare * 1.5) << cpu << " s of processor time in 1.5 s";
+
+        demo.stop();
+        EXPECT_TRUE(WIFSIGNALED(demo.waitStatus()) && WTERMSIG(demo.waitStatus()) == SIGTERM)
+            << "it did not end by the signal that stops it";
+        ASSERT_TRUE(restartServer());
+    }
 }
 
 } // namespace

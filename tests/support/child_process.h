@@ -21,6 +21,8 @@ public:
     ChildProcess &operator=(const ChildProcess &) = delete;
 
     bool started() const { return pid_ > 0; }
+    // Its process id (0 when it did not start), e.g. to read /proc.
+    pid_t pid() const { return pid_; }
     // Still running (not ended by itself, not stopped).
     bool running();
     // Waits up to `limit` until its standard output holds `text`; false when
