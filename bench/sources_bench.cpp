@@ -3,7 +3,11 @@
 //      not playing) and 10,000 idle loaded buffers, against the 256
 //      alGetSourceiv(AL_BUFFERS_PROCESSED) queries such a tick has to make;
 //  (b) a play / set-volume / stop pass over 64 sources through the library,
-//      against the same OpenAL calls made directly.
+//      against the same OpenAL calls made directly;
+//  (c) tavTick on an idle engine (8 pooled sources, nothing else), against
+//      one alcGetIntegerv(ALC_CONNECTED) on its device: what asking whether
+//      the device is still connected would add to a tick that asked every
+//      time (the tick asks every 16th time).
 // The sides of each comparison are measured interleaved (A B A B ...) in one
 // process so that they see the same machine state; the medians of the
 // per-operation times and their ratios are printed.
@@ -14,6 +18,7 @@
 #include "tavelo-audio-internal.h"
 
 #include <AL/al.h>
+#include <AL/alext.h>
 
 #include <chrono>
 #include <cstdio>
@@ -170,10 +175,32 @@ void benchPlayback() {
     tavFinalize(&engine);
 }
 
+void benchConnectionQuestion() {
+    TavEngine engine;
+    if (!tavInit(&engine, 8)) fail("tavInit failed");
+    ALCdevice *device = engine.state->device;
+    compare("(c) an idle tick and one question whether the device is connected", "call",
+            kTicksPerRound,
+            {{"idle tavTick",
+              [&] {
+                  for (int t = 0; t < kTicksPerRound; ++t) tavTick(&engine);
+              }},
+             {"alcGetIntegerv(ALC_CONNECTED)",
+              [&] {
+                  for (int t = 0; t < kTicksPerRound; ++t) {
+                      ALCint connected = 0;
+                      alcGetIntegerv(device, ALC_CONNECTED, 1, &connected);
+                      sink = connected;
+                  }
+              }}});
+    tavFinalize(&engine);
+}
+
 }  // namespace
 
 int main() {
     benchTick();
     benchPlayback();
+    benchConnectionQuestion();
     return 0;
 }

@@ -19,8 +19,9 @@ constexpr uint16_t kTableLimit = 0xFFFF;
 constexpr uint32_t kTickMs = 33;
 constexpr uint32_t kReleasedBufferMaxAgeMs = 249;
 // Ticks between two questions whether the devices are still connected:
-// about half a second at a tick every 33 ms. One question costs about half
-// of an idle tick, so asking on every tick would be felt (README, Reliability).
+// about half a second at a tick every 33 ms. One question costs about as
+// much as a whole idle tick (some 50 ns, bench/sources_bench (c)), so asking
+// on every tick would double the cheapest ticks; every 16th adds some 3 ns.
 constexpr uint32_t kConnectionCheckTicks = 16;
 // Queues grow in steps of 4; the largest multiple of 4 a u16 holds.
 constexpr uint16_t kQueueGrowth = 4;
