@@ -1,7 +1,8 @@
 // Device loss on a capture kit of this program's own (tests/kit/audio-kit.sh
 // `with`, started for this run alone, so that its server may be killed): the
 // private PulseAudio server is killed by its process id while the engine
-// plays, captures, has stopped capturing or runs the echo loop, and its
+// plays, captures, has stopped capturing or runs the echo loop, from inside
+// a tick (in the capture callback), and just before it comes back; and its
 // capture source is unloaded while capturing. Each time the engine must go on
 // ticking at a low CPU load, write one line per lost device, make no more
 // OpenAL calls that can no longer succeed, and shut down promptly; after the
@@ -94,12 +95,15 @@ double processCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// The lines of `text`, sorted, less the kit script's own (written when a
+// test restarts the server while the engine's output is captured).
 std::vector<std::string> linesOf(const std::string &text)
 {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)
-        lines.push_back(line + "\n");
+        if (line.rfind("audio-kit: ", 0) != 0)
+            lines.push_back(line + "\n");
     std::sort(lines.begin(), lines.end());
     return lines;
 }
@@ -324,19 +328,24 @@ protected:
         return tavCaptureInit(&engine, &kMono16, 15, kChunk, callback, data);
     }
 
-    // Kills the server, ticks until the lines of the lost devices are out
-    // and a while beyond, and checks: exactly those lines, each once; no
-    // OpenAL call from the tick once the losses are known (when
-    // `quietAfter`); the tables unchanged meanwhile; a low CPU load.
-    void loseServerAndTickOn(const std::vector<std::string> &expectedLines, bool quietAfter)
+    // Loses the server by `lose` (by default it is killed), ticks until the
+    // lines of the lost devices are out and a while beyond, and checks:
+    // exactly those lines, each once; no OpenAL call from the tick once the
+    // losses are known (when `quietAfter`); the tables unchanged meanwhile; a
+    // low CPU load.
+    void loseServerAndTickOn(const std::vector<std::string> &expectedLines, bool quietAfter,
+                             const std::function<::testing::AssertionResult()> &lose = killServer)
     {
         EXPECT_EQ(tsndEngineIsConnected(&engine), 1);
-        ASSERT_TRUE(killServer());
         std::vector<uint32_t> tables;
         unsigned long tickCalls = 0;
         bool noticed = false;
         double cpu = 0, wall = 0;
+        ::testing::AssertionResult lost = ::testing::AssertionSuccess();
         const Output out = outputOf([&] {
+            lost = lose();
+            if (!lost)
+                return;
             noticed = tickUntil(
                 engine,
                 [&] { return linesOf(readStderrSoFar()).size() >= expectedLines.size(); },
@@ -354,6 +363,7 @@ protected:
             wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore)
                        .count();
         });
+        ASSERT_TRUE(lost);
         EXPECT_TRUE(noticed) << "the loss was not reported: " << out.err;
         EXPECT_EQ(tsndEngineIsConnected(&engine), 0) << "the companion library's answer";
         std::vector<std::string> expected = expectedLines;
@@ -489,6 +499,53 @@ TEST_F(DeviceLoss, DuringTheEchoLoopBothLossesAreReportedAndShutdownReturns)
         engine, [&] { return echo.chunks >= 5; }, 10s));
 
     loseServerAndTickOn({kPlaybackLost, kCaptureLost}, true);
+    finalizePromptly(kPool);
+    expectRecovery(true);
+}
+
+TEST_F(DeviceLoss, LostInsideATickWhileTheCaptureCallbackRunsShutdownReturns)
+{
+    struct Killer {
+        Chunks chunks;
+        ::testing::AssertionResult killed = ::testing::AssertionFailure() << "not yet";
+    } killer;
+    const auto killOnTheThirdChunk = [](TavEngine *e, void *data, TavAudioDesc desc, void *block,
+                                        uint32_t bytes, uint32_t frames) {
+        auto &k = *static_cast<Killer *>(data);
+        keepChunk(e, &k.chunks, desc, block, bytes, frames);
+        if (k.chunks.count == 3)
+            k.killed = killServer();
+    };
+    ASSERT_NE(playLooped(engine), 0);
+    ASSERT_EQ(captureInit(killOnTheThirdChunk, &killer), 1);
+    ASSERT_EQ(tavCaptureStart(&engine), 1);
+
+    loseServerAndTickOn({kPlaybackLost, kCaptureLost}, true, [&] {
+        if (!tickUntil(
+                engine, [&] { return killer.chunks.count >= 3; }, 10s))
+            return ::testing::AssertionFailure() << "no third chunk";
+        return killer.killed;
+    });
+    EXPECT_TRUE(isKnownSignal(killer.chunks.samples));
+    EXPECT_EQ(killer.chunks.samples.size(), killer.chunks.count * kChunk);
+    finalizePromptly(kPool);
+    expectRecovery(true);
+}
+
+TEST_F(DeviceLoss, ServerBackBeforeTheEngineNoticedStillEndsTheLostDevicesPromptly)
+{
+    ASSERT_NE(playLooped(engine), 0);
+    Chunks chunks;
+    ASSERT_EQ(captureInit(keepChunk, &chunks), 1);
+    ASSERT_EQ(tavCaptureStart(&engine), 1);
+    ASSERT_TRUE(tickUntil(
+        engine, [&] { return chunks.count >= 3; }, 10s));
+
+    // The new server does not bring the old devices back.
+    loseServerAndTickOn({kPlaybackLost, kCaptureLost}, true, [] {
+        ::testing::AssertionResult killed = killServer();
+        return killed ? restartServer() : killed;
+    });
     finalizePromptly(kPool);
     expectRecovery(true);
 }
