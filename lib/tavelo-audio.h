@@ -8,9 +8,15 @@
  * rate (every 33 ms is what the engine's timing assumes).
  *
  * Ground rules
- *  - Threads: the library starts none and locks nothing. Every call, and
- *    every callback it makes, runs on the calling thread. Never call into one
- *    engine from two threads at once.
+ *  - Threads: the library starts none. Every call, and every callback it
+ *    makes, runs on the calling thread. Never call into one engine from two
+ *    threads at once. Engines on different threads share two things: the
+ *    list of live engines, which tavInit and tavFinalize change and the
+ *    internal buffer operations (tavelo-audio-internal.h) search to find the
+ *    engine of a buffer record, is the library's only lock, held for that
+ *    moment only; the source group table (__tavSrcGroups) is not locked, so
+ *    tavInit, which resets it, and the tavSrcGroup* calls must not run on two
+ *    threads at once.
  *  - OpenAL: the library is not linked against OpenAL. It takes the OpenAL
  *    functions from the process that loads it, so the application links
  *    OpenAL itself (for example with -lopenal, or pkg-config tavelo-audio).

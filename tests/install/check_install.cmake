@@ -57,16 +57,17 @@ endforeach()
 
 separate_arguments(consumer_flags UNIX_COMMAND "${CONSUMER_FLAGS}")
 
-# Runs a consumer program against the installed libraries; it must say
-# `expected`. Further arguments go to the program; INPUT names a file for its
-# standard input.
+# Runs a consumer program against the installed libraries, which it must find
+# by its own run path (nothing is added to the loader's search path); it must
+# say `expected`. Further arguments go to the program; INPUT names a file for
+# its standard input.
 function(run_consumer program expected)
   cmake_parse_arguments(PARSE_ARGV 2 ARG "" "INPUT" "")
   set(input /dev/null)
   if(ARG_INPUT)
     set(input ${ARG_INPUT})
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${program}
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${program}
       ${ARG_UNPARSED_ARGUMENTS}
     INPUT_FILE ${input} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT rc EQUAL 0 OR NOT out MATCHES "${expected}")
@@ -89,8 +90,14 @@ endfunction()
 set(engine_says "consumer: started 1, pooled sources 2")
 set(sound_says "sound consumer: loaded 1, frames 100, missing named 1")
 
-# pkg-config
+# pkg-config. As the README says for a prefix outside the loader's path, the
+# programs get a run path to the package's libdir.
 find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${libdir}/pkgconfig
+    ${PKG_CONFIG} --variable=libdir tavelo-audio
+  OUTPUT_VARIABLE pc_libdir OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(pc_rpath -Wl,-rpath,${pc_libdir})
 foreach(consumer "consumer;tavelo-audio;engine_says" "consumer_sound;tavelo-sound;sound_says")
   list(GET consumer 0 source)
   list(GET consumer 1 package)
@@ -105,7 +112,7 @@ foreach(consumer "consumer;tavelo-audio;engine_says" "consumer_sound;tavelo-soun
   endif()
   separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
   run(${CC} -std=c11 -Wall -Wextra -Werror ${consumer_flags}
-    ${CONSUMER_DIR}/${source}.c ${pc_flags} -o ${WORK_DIR}/${source}-pkg-config)
+    ${CONSUMER_DIR}/${source}.c ${pc_flags} ${pc_rpath} -o ${WORK_DIR}/${source}-pkg-config)
   run_consumer(${WORK_DIR}/${source}-pkg-config "${${says}}")
 endforeach()
 execute_process(
@@ -116,7 +123,7 @@ separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 file(MAKE_DIRECTORY ${WORK_DIR}/examples-pkg-config)
 foreach(example effects-board music-player)
   run(${CXX} -std=c++17 -Wall -Wextra -Werror ${consumer_flags} ${EXAMPLES_DIR}/${example}.cpp
-    ${pc_flags} -o ${WORK_DIR}/examples-pkg-config/${example})
+    ${pc_flags} ${pc_rpath} -o ${WORK_DIR}/examples-pkg-config/${example})
 endforeach()
 run_examples(${WORK_DIR}/examples-pkg-config)
 
@@ -137,4 +144,12 @@ if(NOT run_output MATCHES "usage: tav-play")
   message(FATAL_ERROR "the installed tav-play said: ${run_output}")
 endif()
 
-message(STATUS "installed into ${prefix}; pkg-config and find_package consumers and tav-play run")
+# An installed demo starts from the prefix too (without a file it says so
+# and ends, after starting an engine on the null device).
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${prefix}/bin/wav-player-demo
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT out MATCHES "please provide a WAV sound filename")
+  message(FATAL_ERROR "the installed wav-player-demo did not start (${rc}): ${out}${err}")
+endif()
+
+message(STATUS "installed into ${prefix}; pkg-config and find_package consumers, tav-play and a demo run")
