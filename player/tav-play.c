@@ -248,6 +248,14 @@ static void formatTime(char *text, size_t size, double seconds)
     snprintf(text, size, "%ld:%02ld", whole / 60, whole % 60);
 }
 
+/* libsndfile's names of formats may carry an explanation in brackets, as in
+ * "FLAC (Free Lossless Audio Codec)": the length of the name without it. */
+static int shortNameLength(const char *name)
+{
+    const char *bracket = strstr(name, " (");
+    return (int)(bracket ? (size_t)(bracket - name) : strlen(name));
+}
+
 static void announceStart(const char *path, const TsndFileInfo *info, int number, int count)
 {
     char duration[32];
@@ -257,7 +265,8 @@ static void announceStart(const char *path, const TsndFileInfo *info, int number
         printf(" \"%s\"", info->title);
     if (info->artist[0] != '\0')
         printf(" by %s", info->artist);
-    printf(" (%s, %s, %u Hz %s)\n", duration, info->container, (unsigned)info->fileSampleRate,
+    printf(" (%s, %.*s, %u Hz %s)\n", duration, shortNameLength(info->container),
+           info->container, (unsigned)info->fileSampleRate,
            info->fileChannels == 1   ? "mono"
            : info->fileChannels == 2 ? "stereo"
                                      : "multichannel");
