@@ -138,11 +138,8 @@ run_consumer(${WORK_DIR}/consumer-build/consumer "${engine_says}")
 run_consumer(${WORK_DIR}/consumer-build/consumer-sound "${sound_says}")
 run_examples(${WORK_DIR}/consumer-build)
 
-# An installed program finds the installed libraries through its run path.
-run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${prefix}/bin/tav-play --help)
-if(NOT run_output MATCHES "usage: tav-play")
-  message(FATAL_ERROR "the installed tav-play said: ${run_output}")
-endif()
+# The installed player, from the prefix.
+run_consumer(${prefix}/bin/tav-play "usage: tav-play" --help)
 
 # An installed demo starts from the prefix too (without a file it says so
 # and ends, after starting an engine on the null device).
