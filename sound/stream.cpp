@@ -69,15 +69,15 @@ void reclaim(TsndStream *stream) {
     }
 }
 
-// Decodes one buffer's worth; a looping stream goes on from frame 0 in the
-// same buffer. Frames decoded, or -1 with stream->failure set.
-int64_t decodeChunk(TsndStream *stream, const char *function) {
+// Decodes one buffer's worth into `out`; a looping stream goes on from
+// frame 0 in the same buffer. Frames decoded, or -1 with stream->failure set.
+int64_t decodeChunk(TsndStream *stream, int16_t *out, const char *function) {
     tsnd::Decoder &decoder = *stream->decoder;
     const uint32_t channels = stream->info.audioDesc.channels;
     uint64_t done = 0;
     while (done < stream->framesPerBuffer) {
         const int64_t got =
-            decoder.read(stream->scratch + done * channels, stream->framesPerBuffer - done, function);
+            decoder.read(out + done * channels, stream->framesPerBuffer - done, function);
         if (got < 0) {
             std::snprintf(stream->failure, sizeof stream->failure, "%s", tsndLastError());
             return -1;
@@ -102,7 +102,7 @@ void fill(TsndStream *stream, const char *function) {
     while (stream->queued < kRingBuffers && !stream->decodedAll && !stream->failure[0]) {
         Slot &slot = slotAt(stream, stream->queued);
         const uint64_t start = stream->decoder->position();
-        const int64_t frames = decodeChunk(stream, function);
+        const int64_t frames = decodeChunk(stream, stream->scratch, function);
         if (frames <= 0) break;
         const uint32_t bytes = static_cast<uint32_t>(frames) * stream->info.audioDesc.blockAlign;
         if (!tavBufferSetData(stream->engine, slot.buffer, &stream->info.audioDesc,
@@ -186,6 +186,58 @@ void releaseAll(TsndStream *stream) {
         if (slot.buffer) tavBufferRelease(engine, slot.buffer);
 }
 
+// The ring's first fill is decoded before anything is made in the engine: a
+// file that breaks within it fails the opening and leaves the engine as it
+// was. Then the four buffers (loaded with it, or silent when the file is
+// shorter) and the source are made and the sound is queued.
+bool startRing(TsndStream *stream, uint8_t groupIndex, const char *function) {
+    stream->info = stream->decoder->info();
+    const TavAudioDesc &desc = stream->info.audioDesc;
+    stream->framesPerBuffer = (desc.samplesPerSec + kBuffersPerSecond - 1) / kBuffersPerSecond;
+    const uint32_t bufferBytes = stream->framesPerBuffer * desc.blockAlign;
+    const uint32_t bufferSamples = stream->framesPerBuffer * desc.channels;
+    stream->scratch = static_cast<int16_t *>(std::malloc(bufferBytes));
+    int16_t *first = static_cast<int16_t *>(std::calloc(kRingBuffers, bufferBytes));
+    if (!stream->scratch || !first) {
+        std::free(first);
+        tsnd::reportError(function, stream->decoder->name(), "out of memory");
+        return false;
+    }
+    uint32_t filled = 0;
+    for (; filled < kRingBuffers && !stream->decodedAll; ++filled) {
+        Slot &slot = stream->ring[filled];
+        slot.startFrame = stream->decoder->position();
+        const int64_t frames = decodeChunk(stream, first + filled * bufferSamples, function);
+        if (frames < 0) {
+            std::free(first);
+            return false;
+        }
+        if (frames == 0) break;
+        slot.frames = static_cast<uint32_t>(frames);
+    }
+    TavEngine *engine = stream->engine;
+    bool made = true;
+    for (uint32_t i = 0; made && i < kRingBuffers; ++i) {
+        const uint32_t bytes = i < filled ? stream->ring[i].frames * desc.blockAlign : bufferBytes;
+        stream->ring[i].buffer = tavBufferWithData(engine, &desc, first + i * bufferSamples, bytes);
+        made = stream->ring[i].buffer != 0;
+    }
+    std::free(first);
+    if (made)
+        stream->source = tavSourceAssignStream(engine, 0, groupIndex, onSourceReleased, stream,
+                                               kRingBuffers, onUnqueued, stream);
+    for (uint32_t i = 0; made && stream->source && i < filled; ++i) {
+        made = tavSourceStreamAppendBuffer(engine, stream->source, stream->ring[i].buffer) != 0;
+        stream->ring[i].queued = made;
+        stream->queued += made ? 1 : 0;
+    }
+    if (!made || !stream->source) {
+        tsnd::reportError(function, stream->decoder->name(), "the engine has no room for the stream");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -205,31 +257,7 @@ TSND_API TsndStream *tsndStreamOpen(TavEngine *engine, const char *path, uint8_t
     stream->decoder = decoder;
     stream->endCallback = endCallback;
     stream->endCallbackData = endCallbackData;
-    if (!decoder->openPath(kFunction, path)) {
-        releaseAll(stream);
-        delete stream;
-        return nullptr;
-    }
-    stream->info = decoder->info();
-    const TavAudioDesc &desc = stream->info.audioDesc;
-    stream->framesPerBuffer = (desc.samplesPerSec + kBuffersPerSecond - 1) / kBuffersPerSecond;
-    const uint32_t bufferBytes = stream->framesPerBuffer * desc.blockAlign;
-    stream->scratch = static_cast<int16_t *>(std::malloc(bufferBytes));
-    bool ready = stream->scratch != nullptr;
-    for (uint32_t i = 0; ready && i < kRingBuffers; ++i) {
-        stream->ring[i].buffer = tavBufferWithData(engine, &desc, nullptr, bufferBytes);
-        ready = stream->ring[i].buffer != 0;
-    }
-    if (ready)
-        stream->source = tavSourceAssignStream(engine, 0, groupIndex, onSourceReleased, stream,
-                                               kRingBuffers, onUnqueued, stream);
-    if (!ready || !stream->source) {
-        tsnd::reportError(kFunction, decoder->name(), "the engine has no room for the stream");
-        releaseAll(stream);
-        delete stream;
-        return nullptr;
-    }
-    if (!restartAt(stream, 0, kFunction)) {
+    if (!decoder->openPath(kFunction, path) || !startRing(stream, groupIndex, kFunction)) {
         releaseAll(stream);
         delete stream;
         return nullptr;
@@ -324,15 +352,17 @@ TSND_API uint64_t tsndStreamPositionFrames(TsndStream *stream) {
     if (stream->state == State::Ended) return stream->info.frames;
     reclaim(stream);
     if (!stream->queued) return stream->decoder->position();
-    // A playing stream whose source stopped has played all it was given.
+    // Frames handed over, less those still queued and not yet heard: the
+    // source's offset counts from the start of the oldest queued buffer.
+    // The offset is read first: OpenAL reads 0 for a source that has just
+    // stopped, and a stream whose source is found stopped after the reading
+    // has played all it was given.
+    const uint32_t offset = tavSourceGetOffsetSamples(stream->engine, stream->source);
     if (stream->state == State::Playing && !tavSourceIsPlaying(stream->engine, stream->source)) {
         const Slot &last = slotAt(stream, stream->queued - 1);
         return inStream(stream, last.startFrame + last.frames);
     }
-    // Frames handed over, less those still queued and not yet heard: the
-    // source's offset counts from the start of the oldest queued buffer.
-    return inStream(stream, slotAt(stream, 0).startFrame +
-                                tavSourceGetOffsetSamples(stream->engine, stream->source));
+    return inStream(stream, slotAt(stream, 0).startFrame + offset);
 }
 
 TSND_API double tsndStreamPositionSeconds(TsndStream *stream) {

@@ -162,8 +162,9 @@ const BadFile kBadFiles[] = {
 
 class SoundBadFile : public ::testing::TestWithParam<BadFile> {};
 
-// Loaded from its path and from memory: named errors, and nothing left in the
-// engine; or, for a file whose name only is wrong, loaded by its content.
+// Loaded from its path and from memory, and opened as a stream: named
+// errors, and nothing left in the engine; or, for a file whose name only is
+// wrong, loaded by its content.
 TEST_P(SoundBadFile, FailsWithANamedReasonAndLeavesNothing)
 {
     const BadFile &bad = GetParam();
@@ -175,31 +176,38 @@ TEST_P(SoundBadFile, FailsWithANamedReasonAndLeavesNothing)
 
     TavEngine engine{};
     ASSERT_EQ(tavInit(&engine, 2), 1);
-    uint16_t fromPath = 0, fromMemory = 0;
-    std::string pathError, memoryError;
+    // Each way in: whether it succeeded, the function and the name its
+    // message is to give, and the message.
+    struct Attempt {
+        bool succeeded;
+        std::string function, name, error;
+    };
+    std::vector<Attempt> attempts;
+    TsndStream *stream = nullptr;
     const tavtest::Output output = tavtest::outputOf([&] {
-        fromPath = tsndBufferFromFile(&engine, path.c_str(), nullptr);
-        pathError = tsndLastError();
-        fromMemory = tsndBufferFromMemory(&engine, bytes.data(), bytes.size(), bad.fileName,
-                                          nullptr);
-        memoryError = tsndLastError();
+        const uint16_t fromPath = tsndBufferFromFile(&engine, path.c_str(), nullptr);
+        attempts.push_back({fromPath != 0, "tsndBufferFromFile", path, tsndLastError()});
+        const uint16_t fromMemory =
+            tsndBufferFromMemory(&engine, bytes.data(), bytes.size(), bad.fileName, nullptr);
+        attempts.push_back({fromMemory != 0, "tsndBufferFromMemory", bad.fileName, tsndLastError()});
+        stream = tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr);
+        attempts.push_back({stream != nullptr, "tsndStreamOpen", path, tsndLastError()});
     });
-    if (bad.reason == nullptr) {
-        EXPECT_NE(fromPath, 0) << pathError;
-        EXPECT_NE(fromMemory, 0) << memoryError;
-        EXPECT_EQ(output.err, "");
-    } else {
-        EXPECT_EQ(fromPath, 0);
-        EXPECT_EQ(fromMemory, 0);
-        const std::string pathLine = "Tav ERROR, tsndBufferFromFile, \"" + path + "\": ";
-        const std::string memoryLine =
-            "Tav ERROR, tsndBufferFromMemory, \"" + std::string(bad.fileName) + "\": ";
-        EXPECT_EQ(pathError.rfind(pathLine, 0), 0u) << pathError;
-        EXPECT_EQ(memoryError.rfind(memoryLine, 0), 0u) << memoryError;
-        EXPECT_GT(pathError.size(), pathLine.size()) << "no reason given";
-        EXPECT_NE(pathError.find(bad.reason), std::string::npos) << pathError;
-        EXPECT_NE(memoryError.find(bad.reason), std::string::npos) << memoryError;
-        EXPECT_EQ(output.err, pathError + "\n" + memoryError + "\n");
+    tsndStreamClose(stream);
+    std::string lines;
+    for (const Attempt &attempt : attempts) {
+        SCOPED_TRACE(attempt.function);
+        EXPECT_EQ(attempt.succeeded, bad.reason == nullptr) << attempt.error;
+        if (attempt.succeeded)
+            continue;
+        const std::string start = "Tav ERROR, " + attempt.function + ", \"" + attempt.name + "\": ";
+        EXPECT_EQ(attempt.error.rfind(start, 0), 0u) << attempt.error;
+        EXPECT_NE(attempt.error.find(bad.reason, start.size()), std::string::npos) << attempt.error;
+        EXPECT_GT(attempt.error.size(), start.size()) << "no reason given";
+        lines += attempt.error + "\n";
+    }
+    EXPECT_EQ(output.err, lines);
+    if (bad.reason != nullptr) {
         TavStatusDesc status{};
         tavGetStatusDesc(&engine, &status);
         EXPECT_EQ(status.countPlayBuffers, 0);

@@ -94,14 +94,16 @@ std::string rowName(const ::testing::TestParamInfo<SoundFixture> &info)
 TEST_P(SoundStream, PlaysItsReferenceGaplesslyAndEnds)
 {
     uint64_t last = 0;
-    bool forward = true;
+    std::string back;
     const tsndtest::Played played = play([](TsndStream *s) { ASSERT_EQ(tsndStreamPlay(s), 1); },
                                          [&](TsndStream *s) {
                                              const uint64_t now = tsndStreamPositionFrames(s);
-                                             forward = forward && now >= last;
+                                             if (now < last)
+                                                 back += " " + std::to_string(last) + " -> " +
+                                                         std::to_string(now);
                                              last = now;
                                          });
-    EXPECT_TRUE(forward) << "the position went back";
+    EXPECT_EQ(back, "") << "the position went back";
     EXPECT_EQ(last, reference.frames());
     EXPECT_TRUE(tsndtest::playedExactly(played, reference.samples));
     EXPECT_EQ(ending.count, 1);
@@ -403,6 +405,29 @@ TEST_F(SoundStreamLife, RefusesSeeksPastTheEnd)
                               std::to_string(frames) + " is not in the stream (" +
                               std::to_string(frames) + " frames)\n" + tsndLastError() + "\n");
     EXPECT_EQ(tsndStreamPositionFrames(stream), frames - 1);
+    tsndStreamStop(stream);
+    EXPECT_EQ(tsndStreamPositionFrames(stream), 0u);
+    tsndStreamClose(stream);
+}
+
+// Played out, a stream is at its end; played again, it starts from the start.
+TEST_F(SoundStreamLife, PlaysAgainFromTheStartAfterItEnded)
+{
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-u8"), 0.1);
+    Ending ending;
+    TsndStream *stream = tsndStreamOpen(&engine, path.c_str(), 0, noteEnding, &ending);
+    ASSERT_NE(stream, nullptr);
+    const uint64_t frames = tsndStreamInfo(stream)->frames;
+    ASSERT_EQ(tsndStreamPlay(stream), 1);
+    tsndtest::tickUntil(engine, [&] { return ending.count > 0; }, 3.0);
+    ASSERT_EQ(ending.count, 1);
+    EXPECT_FALSE(tsndStreamIsPlaying(stream));
+    EXPECT_EQ(tsndStreamPositionFrames(stream), frames);
+    ASSERT_EQ(tsndStreamPlay(stream), 1);
+    EXPECT_LT(tsndStreamPositionFrames(stream), frames / 2);
+    tsndtest::tickUntil(engine, [&] { return ending.count > 1; }, 3.0);
+    EXPECT_EQ(ending.count, 2);
+    EXPECT_EQ(ending.reason, TSND_END_PLAYED_OUT);
     tsndStreamClose(stream);
 }
 
