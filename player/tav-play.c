@@ -454,19 +454,18 @@ int main(int argc, char **argv)
         return usage;
     catchStopSignals();
 
-    /* The wave file takes the format of the first file that can be read;
-     * the ones before it are failures already reported. */
+    /* Nothing starts before one file can be read: a mistyped name is told
+     * as such, not hidden behind a missing playback device. The ones before
+     * it are failures already reported; a wave file takes its format. */
     int first = 1;
+    TsndFileInfo info;
+    while (first <= options.fileCount && !tsndFileInfoRead(options.files[first - 1], &info))
+        first++;
+    if (first > options.fileCount)
+        return EXIT_FAILED_FILE;
     char confPath[4096] = "";
-    if (options.waveOut) {
-        TsndFileInfo info;
-        while (first <= options.fileCount && !tsndFileInfoRead(options.files[first - 1], &info))
-            first++;
-        if (first > options.fileCount)
-            return EXIT_FAILED_FILE;
-        if (!useWaveWriter(options.waveOut, &info, confPath, sizeof confPath))
-            return EXIT_FAILED_FILE;
-    }
+    if (options.waveOut && !useWaveWriter(options.waveOut, &info, confPath, sizeof confPath))
+        return EXIT_FAILED_FILE;
 
     TavEngine engine;
     const int started = tavInit(&engine, 1);

@@ -6,7 +6,8 @@
 // recording is compared with libsndfile's own decode of the music.
 // PlayerTerminal*: under a pseudo-terminal (the progress line) and stopped
 // by Ctrl-C or SIGTERM. PlayerFiles*: missing and unreadable files.
-// PlayerNoDevice* (no playback device opens): the advice to use --wave-out.
+// PlayerNoDevice* (no playback device opens): the advice to use --wave-out,
+// and a missing file named before any device is tried.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -386,6 +387,17 @@ TEST(PlayerNoDevice, SaysSoAndPointsToWaveOut)
     EXPECT_EQ(run.status, 3);
     EXPECT_NE(run.err.find("tav-play: no playback device"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("use --wave-out FILE.wav"), std::string::npos) << run.err;
+}
+
+// Only a file that can be read starts the engine: a mistyped name is named
+// as such, not hidden behind the missing device.
+TEST(PlayerNoDevice, NamesAMissingFileFirst)
+{
+    const PlainRun run = runPlain({scratchDir() + "/missing.flac"}, "no-device-missing");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("missing.flac\": System error : No such file"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("no playback device"), std::string::npos) << run.err;
 }
 
 } // namespace
