@@ -91,9 +91,9 @@ bool ringFull(const TavEngineState *state) {
 // ends every read at the end of a fragment. (Shown with the capture kit:
 // tests/loss_test.cpp kills the server under every kind of capture.)
 //
-// A read that the loss overtook (OpenAL Soft fills what it could not read
-// with silence) is not kept: the device is asked after the read whether it
-// is still connected.
+// A read that the loss overtook may hold less than it was asked for, so it
+// is not kept: the device is asked after each read whether it is still
+// connected.
 void readDeviceOut(EnginePrivate *engine) {
     TavEngineState &state = engine->pub;
     ALCint available = 0;

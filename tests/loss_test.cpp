@@ -328,6 +328,20 @@ protected:
         return tavCaptureInit(&engine, &kMono16, 15, kChunk, callback, data);
     }
 
+    // Captures into `chunks` (with a looping source playing, when `play`)
+    // until three chunks have come.
+    ::testing::AssertionResult startCapture(Chunks &chunks, bool play)
+    {
+        if (play && playLooped(engine) == 0)
+            return ::testing::AssertionFailure() << "the looping source did not start";
+        if (!captureInit(keepChunk, &chunks) || !tavCaptureStart(&engine))
+            return ::testing::AssertionFailure() << "the capture did not start";
+        if (!tickUntil(
+                engine, [&] { return chunks.count >= 3; }, 10s))
+            return ::testing::AssertionFailure() << "no three chunks captured";
+        return ::testing::AssertionSuccess();
+    }
+
     // Loses the server by `lose` (by default it is killed), ticks until the
     // lines of the lost devices are out and a while beyond, and checks:
     // exactly those lines, each once; no OpenAL call from the tick once the
@@ -456,12 +470,8 @@ TEST_F(DeviceLoss, WhilePlayingOnlyThePlaybackLossIsReportedAndShutdownReturns)
 
 TEST_F(DeviceLoss, WhilePlayingAndCapturingBothLossesAreReportedAndShutdownReturns)
 {
-    ASSERT_NE(playLooped(engine), 0);
     Chunks chunks;
-    ASSERT_EQ(captureInit(keepChunk, &chunks), 1);
-    ASSERT_EQ(tavCaptureStart(&engine), 1);
-    ASSERT_TRUE(tickUntil(
-        engine, [&] { return chunks.count >= 3; }, 10s));
+    ASSERT_TRUE(startCapture(chunks, true));
 
     loseServerAndTickOn({kPlaybackLost, kCaptureLost}, true);
     EXPECT_TRUE(isKnownSignal(chunks.samples))
@@ -474,10 +484,7 @@ TEST_F(DeviceLoss, WhilePlayingAndCapturingBothLossesAreReportedAndShutdownRetur
 TEST_F(DeviceLoss, AfterTheCaptureStoppedTheLossesAreReportedAndShutdownReturns)
 {
     Chunks chunks;
-    ASSERT_EQ(captureInit(keepChunk, &chunks), 1);
-    ASSERT_EQ(tavCaptureStart(&engine), 1);
-    ASSERT_TRUE(tickUntil(
-        engine, [&] { return chunks.count >= 3; }, 10s));
+    ASSERT_TRUE(startCapture(chunks, false));
     tavCaptureStop(&engine);
     tickFor(engine, 200ms);
 
@@ -534,12 +541,8 @@ TEST_F(DeviceLoss, LostInsideATickWhileTheCaptureCallbackRunsShutdownReturns)
 
 TEST_F(DeviceLoss, ServerBackBeforeTheEngineNoticedStillEndsTheLostDevicesPromptly)
 {
-    ASSERT_NE(playLooped(engine), 0);
     Chunks chunks;
-    ASSERT_EQ(captureInit(keepChunk, &chunks), 1);
-    ASSERT_EQ(tavCaptureStart(&engine), 1);
-    ASSERT_TRUE(tickUntil(
-        engine, [&] { return chunks.count >= 3; }, 10s));
+    ASSERT_TRUE(startCapture(chunks, true));
 
     // The new server does not bring the old devices back.
     loseServerAndTickOn({kPlaybackLost, kCaptureLost}, true, [] {
@@ -569,12 +572,8 @@ std::string captureModuleIndex()
 
 TEST_F(DeviceLoss, UnloadingTheCaptureSourceEndsTheCaptureAloneWithItsLine)
 {
-    ASSERT_NE(playLooped(engine), 0);
     Chunks chunks;
-    ASSERT_EQ(captureInit(keepChunk, &chunks), 1);
-    ASSERT_EQ(tavCaptureStart(&engine), 1);
-    ASSERT_TRUE(tickUntil(
-        engine, [&] { return chunks.count >= 3; }, 10s));
+    ASSERT_TRUE(startCapture(chunks, true));
     const std::string module = captureModuleIndex();
     ASSERT_FALSE(module.empty()) << "the kit's capture module was not found";
     // The server would move the feeder's stream to the playback sink, where
