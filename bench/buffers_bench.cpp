@@ -123,7 +123,15 @@ void compare(const Size &size) {
 
 }  // namespace
 
-int main() {
-    for (const Size &size : kSizes) compare(size);
+// For a run under a profiler, a first argument sets the rounds of every size
+// and a second one keeps only that size: `buffers_bench 3 1000`.
+int main(int argc, char **argv) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 0;
+    const long only = argc > 2 ? std::atol(argv[2]) : 0;
+    for (Size size : kSizes) {
+        if (only > 0 && size.buffers != static_cast<uint32_t>(only)) continue;
+        if (rounds > 0) size.rounds = rounds;
+        compare(size);
+    }
     return 0;
 }
