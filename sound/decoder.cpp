@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sound-internal.h"
 
 namespace tsnd {
@@ -136,17 +140,32 @@ constexpr int kVorbisOrder[6][8] = {
 // lrint does in the default rounding mode.
 constexpr float kRoundingShift = 12582912.0f;
 
-// Floats (full scale 1.0) to 16-bit samples. Written without branches or
-// calls, so that the compiler turns the loop into vector instructions: a
-// branching, per-sample lrint form cost more than libsndfile's own decoding of
-// a WAV file. Scaling by 32768 is exact in float; NaN becomes 0.
+// Floats (full scale 1.0) to 16-bit samples: scaled by 32768 (exact in
+// float), NaN made 0, clamped, rounded to nearest, ties to even. This is the
+// decoder's hot loop for every format but 8/16-bit PCM: a per-sample lrint
+// call cost more than libsndfile's whole decoding of a WAV file, and GCC
+// vectorises the plain loop poorly (1.4 ns a sample against 0.3 ns for the
+// SSE2 form, whose conversion rounds in the default rounding mode too).
 void toSamples(const float *__restrict in, size_t count, int16_t *__restrict out) {
-    for (size_t i = 0; i < count; ++i) {
-        float scaled = in[i] * 32768.0f;
-        scaled = scaled == scaled ? scaled : 0.0f;
-        scaled = std::min(std::max(scaled, -32768.0f), 32767.0f);
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(32768.0f);
+    const __m128 low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+    const auto scaled = [&](const float *at) {
+        const __m128 value = _mm_mul_ps(_mm_loadu_ps(at), scale);
+        const __m128 number = _mm_and_ps(value, _mm_cmpord_ps(value, value));
+        return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(number, low), high));
+    };
+    for (; i + 8 <= count; i += 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_packs_epi32(scaled(in + i), scaled(in + i + 4)));
+#endif
+    for (; i < count; ++i) {
+        float value = in[i] * 32768.0f;
+        value = value == value ? value : 0.0f;
+        value = std::min(std::max(value, -32768.0f), 32767.0f);
         out[i] = static_cast<int16_t>(
-            static_cast<int32_t>((scaled + kRoundingShift) - kRoundingShift));
+            static_cast<int32_t>((value + kRoundingShift) - kRoundingShift));
     }
 }
 
