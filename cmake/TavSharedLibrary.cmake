@@ -1,0 +1,36 @@
+# tav_shared_library(<target> SOURCES <file>... HEADERS <file>... BUILD_DEFINE <macro>)
+#
+# One of the project's shared libraries, made the same way for the engine and
+# the sound library: C++ without exceptions or RTTI, the project's warnings,
+# every symbol hidden except what exports.map (beside the sources) lets out,
+# the project's version and SONAME, and installed with its public headers in
+# the TaveloAudio export set (find_package(TaveloAudio) gives
+# TaveloAudio::<target>, as the build tree's alias does). BUILD_DEFINE is the
+# macro that turns the headers' export macro on while the library is built.
+function(tav_shared_library target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "BUILD_DEFINE" "SOURCES;HEADERS")
+  set(map ${CMAKE_CURRENT_SOURCE_DIR}/exports.map)
+  add_library(${target} SHARED ${ARG_SOURCES})
+  add_library(TaveloAudio::${target} ALIAS ${target})
+  target_include_directories(${target}
+    PUBLIC
+      $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
+      $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+    PRIVATE ${OPENAL_INCLUDE_DIRS})
+  target_compile_definitions(${target} PRIVATE ${ARG_BUILD_DEFINE})
+  target_compile_options(${target} PRIVATE ${TAV_WARNINGS} -fno-exceptions -fno-rtti)
+  set_target_properties(${target} PROPERTIES
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR}
+    PUBLIC_HEADER "${ARG_HEADERS}"
+    LINK_DEPENDS ${map})
+  target_link_options(${target} PRIVATE -Wl,--version-script=${map})
+  # The package files of the export set are written by
+  # cmake/TaveloAudioPackaging.cmake.
+  install(TARGETS ${target} EXPORT TaveloAudioTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endfunction()
