@@ -336,16 +336,20 @@ TAV_API void tavFinalize(TavEngine *engine) {
     // Every source lets go of its buffers (and its owner is told) before any
     // buffer is deleted.
     const uint32_t sources = finalizeAllSources(engine);
+    // A release callback may have opened a capture again.
+    tavCaptureFinalize(engine);
     const uint32_t buffers = destroyAllBuffers(priv(state));
     std::printf("Tav WARNING, tavFinalize, forced elimination of %d sources and %d buffers.\n",
                 static_cast<int>(sources), static_cast<int>(buffers));
     std::fflush(stdout);
 
-    if (!alcMakeContextCurrent(nullptr)) {
+    // An engine whose start failed before it made a context has none to
+    // release: making no context current would take another engine's away.
+    if (state->context && !alcMakeContextCurrent(nullptr)) {
         logError("Tav ERROR, alcMakeContextCurrent(NULL) failed\n");
     } else {
         state->contextIsActive = 0;
-        alcDestroyContext(state->context);
+        if (state->context) alcDestroyContext(state->context);
         if (!alcCloseDevice(state->device)) logError("Tav ERROR, alcCloseDevice failed\n");
     }
     unregisterEngine(priv(state));

@@ -816,6 +816,28 @@ TEST_F(CaptureKit, FinalizeEndsARunningCaptureBeforeAnythingElse)
     EXPECT_EQ(out.err, "");
 }
 
+void openCaptureOnRelease(TavEngine *engine, void *opened, uint16_t)
+{
+    *static_cast<uint8_t *>(opened) =
+        tavCaptureInit(engine, &kMono16, 2, kChunk, nullptr, nullptr);
+}
+
+// The shutdown closes the capture first, but a release callback it runs may
+// open one again: that one is closed too (and its ring freed, which the
+// memory checkers see).
+TEST_F(CaptureKit, FinalizeAlsoClosesACaptureThatAReleaseCallbackOpened)
+{
+    uint8_t opened = 0;
+    ASSERT_NE(tavSourceAssignStatic(&engine, 1, 0, openCaptureOnRelease, &opened), 0);
+    CallCounter counter;
+    const Output out = outputOf([&] { tavFinalize(&engine); });
+    EXPECT_EQ(engine.state, nullptr);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(counter.of(Fn::alcCaptureOpenDevice), 1u);
+    EXPECT_EQ(counter.of(Fn::alcCaptureCloseDevice), 1u);
+    EXPECT_EQ(out.err, "");
+}
+
 // Leaks show in the memory checkers this runs under (LeakSanitizer in the
 // sanitizer build, valgrind in capture.valgrind).
 TEST_F(CaptureKit, InitFinalizeCyclesEachCloseTheirDeviceAndFreeTheirRing)

@@ -336,8 +336,9 @@ TEST_F(EngineContext, ARefusedSwitchWritesALineAndKeepsTheFlag)
 }
 
 // An engine whose start-up failed before it made a context has none to make
-// current: it must not release the context another engine has current.
-TEST_F(EngineContext, ActivateOnAnEngineThatMadeNoContextChangesNothing)
+// current: neither activating it nor finalising it may release the context
+// another engine has current.
+TEST_F(EngineContext, ActivateOrFinalizeOnAnEngineThatMadeNoContextLeavesTheCurrentOne)
 {
     for (const Fn step : {Fn::alcOpenDevice, Fn::alcCreateContext}) {
         TavEngine failed{};
@@ -358,6 +359,8 @@ TEST_F(EngineContext, ActivateOnAnEngineThatMadeNoContextChangesNothing)
         EXPECT_EQ(output.out, "");
         EXPECT_EQ(alcGetCurrentContext(), state().context);
         finalizeEngine(failed);
+        EXPECT_EQ(alcGetCurrentContext(), state().context);
+        EXPECT_EQ(tavContextIsActive(&engine), 1);
         ASSERT_EQ(tavContextActivate(&engine), 1);
     }
 }
