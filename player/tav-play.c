@@ -395,9 +395,13 @@ static Outcome playFile(TavEngine *engine, const Options *options, int number, i
 
     const int interactive = isatty(STDOUT_FILENO);
     Progress progress = {0};
+    /* An ended stream reports its whole length as its position, also when
+     * it broke off: where it was last heard is kept for the message. */
+    double heard = 0.0;
     while (!end.ended && !stopSignal) {
+        heard = tsndStreamPositionSeconds(stream);
         if (interactive)
-            drawProgress(&progress, stream, path, tsndStreamPositionSeconds(stream));
+            drawProgress(&progress, stream, path, heard);
         sleepOneTick();
         tsndTick(engine);
     }
@@ -414,8 +418,7 @@ static Outcome playFile(TavEngine *engine, const Options *options, int number, i
         outcome = PLAYED;
     } else {
         fflush(stdout);
-        fprintf(stderr, "tav-play: %s: stopped at %.1f s: %s\n", path,
-                tsndStreamPositionSeconds(stream), end.message);
+        fprintf(stderr, "tav-play: %s: stopped at %.1f s: %s\n", path, heard, end.message);
         outcome = FAILED;
     }
     fflush(stdout);

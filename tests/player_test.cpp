@@ -5,7 +5,8 @@
 // tav-play sets up to reproduce a mono file at gain 1 sample for sample; the
 // recording is compared with libsndfile's own decode of the music.
 // PlayerTerminal*: under a pseudo-terminal (the progress line) and stopped
-// by Ctrl-C or SIGTERM. PlayerFiles*: missing and unreadable files.
+// by Ctrl-C or SIGTERM. PlayerFiles*: missing and unreadable files, and one
+// cut short while it plays.
 // PlayerNoDevice* (no playback device opens): the advice to use --wave-out,
 // and a missing file named before any device is tried.
 #include <gtest/gtest.h>
@@ -378,6 +379,30 @@ INSTANTIATE_TEST_SUITE_P(
         FilesCase{"MissingThenMusic", {"missing.flac", "MUSIC"}, {"missing.flac"}, true},
         FilesCase{"MusicThenNotSound", {"MUSIC", "notes.wav"}, {"notes.wav"}, true}),
     [](const ::testing::TestParamInfo<FilesCase> &info) { return std::string(info.param.name); });
+
+// A file cut short while it plays: the stream ends at the cut with the
+// library's reason, the player names the file and fails.
+TEST(PlayerFiles, AFileCutWhilePlayingEndsItsStreamThere)
+{
+    const std::string copy = scratchDir() + "/cut.flac";
+    {
+        std::ofstream(copy, std::ios::binary) << tavtest::readFile(kMusic);
+    }
+    ChildProcess player({TAV_PLAY, "--wave-out", outputBase("cut.wav"), copy}, outputBase("cut"));
+    ASSERT_TRUE(player.awaitOutput("playing 1/1 ", 15s)) << player.out() << player.err();
+    // The stream decodes less than a second ahead: half of the file is
+    // still to be read.
+    ASSERT_EQ(truncate(copy.c_str(), static_cast<off_t>(tavtest::readFile(kMusic).size() / 2)), 0);
+    EXPECT_EQ(player.awaitExit(30s), 1) << player.out() << player.err();
+    const std::string err = player.err();
+    const size_t line = err.find("tav-play: " + copy + ": stopped at ");
+    ASSERT_NE(line, std::string::npos) << err;
+    const double at = std::atof(err.c_str() + line + ("tav-play: " + copy + ": stopped at ").size());
+    // The cut lies at about 3 s (FLAC compresses the tune evenly).
+    EXPECT_GT(at, 2.0) << err;
+    EXPECT_LT(at, 4.0) << err;
+    EXPECT_EQ(player.out().find("played "), std::string::npos) << player.out();
+}
 
 // --- without a playback device ----------------------------------------------
 
