@@ -210,7 +210,11 @@ TAV_API void tavCaptureStop(TavEngine *engine) {
 TAV_API void __tavCaptureOpenALMoveSamplesToBuffers(TavEngine *engine) {
     TavEngineState *state = engine->state;
     EnginePrivate *self = priv(state);
-    if (ringFull(state)) return;
+    // A pump from inside the capture callback (a filled-entries query)
+    // hands nothing over: the ring moves on only past its oldest entry, so
+    // chunks delivered by a nested pump would stay filled behind the one
+    // being delivered. The delivering pump goes on with them itself.
+    if (self->captureDelivering || ringFull(state)) return;
     const uint32_t chunk = state->captureSamplesPerBuffer;
     // While the carry still holds a whole entry the device is left alone:
     // the carry then never has to take more than the device can hold.
@@ -219,13 +223,15 @@ TAV_API void __tavCaptureOpenALMoveSamplesToBuffers(TavEngine *engine) {
         const uint16_t index =
             ringIndexAfter(state, state->captureBuffersFirst, state->captureBuffersFilled);
         TavCaptureBuffer &entry = state->captureBuffers[index];
-        // The carry is up to date before the callback, which may pump again.
+        // The carry is up to date before the callback runs.
         takeEntryFromCarry(self, entry);
         entry.state = TAV_CAPTURE_STATE_FILLED;
         ++state->captureBuffersFilled;
         if (state->captureCallback) {
+            self->captureDelivering = true;
             state->captureCallback(engine, state->captureCallbackData, entry.audioDesc, entry.data,
                                    entry.dataBytes, state->captureSamplesPerBuffer);
+            self->captureDelivering = false;
             // The callback may have released entries itself, this one
             // included: the ring moves on only past an entry that is still
             // the oldest filled one.

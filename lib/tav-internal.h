@@ -57,6 +57,8 @@ struct EnginePrivate {
     uint32_t captureCarryFrames;
     uint32_t captureCarryCapacity; // frames
     uint32_t captureFrameBytes;
+    // True while the pump runs the capture callback (see capture.cpp).
+    bool captureDelivering;
     // Devices found disconnected (each reported once), and the ticks left
     // until the tick asks the devices again.
     bool playbackLost;

@@ -143,7 +143,9 @@ typedef void (*TavBufferUnqueuedCallback)(TavEngine *engine, void *bufferUnqueue
  * belongs to the engine and is valid only until the callback returns. The
  * callback may create buffers and queue them, and may release filled entries
  * (the chunk it is handed is the oldest one), but must not call
- * tavCaptureFinalize or tavFinalize.
+ * tavCaptureFinalize or tavFinalize. A tavCaptureFilledBuffers* query made
+ * inside it reads the ring as it is (the chunk being handed over counts as
+ * filled) and does not pump: the next chunks follow after it returns.
  */
 typedef void (*TavCaptureCallback)(TavEngine *engine, void *callbackData, TavAudioDesc audioDesc,
                                    void *data, uint32_t dataBytes, uint32_t samples);

@@ -564,6 +564,42 @@ TEST_F(CaptureKit, CallbackThatReleasesEntriesItselfKeepsTheRingWholeAndEveryChu
     }
 }
 
+// A callback that asks how much the ring holds, which pumps the device again
+// from inside the delivery.
+void queryWhileDelivered(TavEngine *engine, void *data, TavAudioDesc desc, void *samples,
+                         uint32_t bytes, uint32_t frames)
+{
+    auto &releaser = *static_cast<Releaser *>(data);
+    recordDelivery(engine, &releaser.log, desc, samples, bytes, frames);
+    releaser.inBounds &= tavCaptureFilledBuffersCount(engine) == 1 &&
+                         ringInBounds(*engine->state) && statesMirrorRing(*engine->state);
+}
+
+// Every delivered chunk leaves the ring, also when the callback pumps again:
+// otherwise the ring fills with chunks already handed over and the capture
+// stalls.
+TEST_F(CaptureKit, CallbackThatQueriesTheRingStillGetsEveryChunkOnceAndInOrder)
+{
+    constexpr uint16_t kRing = 3;
+    constexpr size_t kChunks = 10;
+    Releaser releaser{{}, 0};
+    ASSERT_EQ(tavCaptureInit(&engine, &kMono16, kRing, kChunk, queryWhileDelivered, &releaser), 1);
+    ASSERT_EQ(tavCaptureStart(&engine), 1);
+    // Several chunks wait in the device, so that a pump has more than one
+    // to hand over.
+    ASSERT_TRUE(waitUntilDeviceHolds(2 * kChunk));
+    bool emptied = true;
+    ASSERT_TRUE(pollUntil([&] {
+        tavTick(&engine);
+        emptied &= state().captureBuffersFilled == 0 && statesMirrorRing(state());
+        return releaser.log.list.size() >= kChunks;
+    })) << releaser.log.list.size() << " chunks";
+    EXPECT_TRUE(releaser.inBounds) << "inside the callback";
+    EXPECT_TRUE(emptied) << "after a pump";
+    expectChunksInRingOrder(releaser.log, &engine, kRing);
+    expectKnownSignal(releaser.log.samples);
+}
+
 TEST_F(CaptureKit, TickAfterStopDeliversTheWholeChunksTheDeviceStillHoldsThenNothing)
 {
     constexpr uint16_t kRing = 5;
