@@ -349,7 +349,11 @@ TSND_API uint8_t tsndStreamSeekSeconds(TsndStream *stream, double seconds) {
 
 TSND_API uint64_t tsndStreamPositionFrames(TsndStream *stream) {
     if (!usable(stream)) return 0;
-    if (stream->state == State::Ended) return stream->info.frames;
+    // An ended stream has played all it was handed over: a file that broke
+    // stopped where its decoding did.
+    if (stream->state == State::Ended)
+        return stream->failure[0] ? inStream(stream, stream->decoder->position())
+                                  : stream->info.frames;
     reclaim(stream);
     if (!stream->queued) return stream->decoder->position();
     // Frames handed over, less those still queued and not yet heard: the

@@ -182,8 +182,9 @@ TSND_API uint8_t tsndStreamSeekSeconds(TsndStream *stream, double seconds);
 
 /* The frame (or time) being heard now: the frames handed to the source, less
  * those still queued and not yet played (from the source's offset); a
- * looping stream counts within the pass; an ended one is at its end. And
- * the stream's duration. */
+ * looping stream counts within the pass; one that played out is at its
+ * end, one that broke (TSND_END_ERROR) where the sound stopped. And the
+ * stream's duration. */
 TSND_API uint64_t tsndStreamPositionFrames(TsndStream *stream);
 TSND_API double tsndStreamPositionSeconds(TsndStream *stream);
 TSND_API double tsndStreamDurationSeconds(TsndStream *stream);

@@ -474,6 +474,10 @@ TEST_F(SoundStreamLife, FileBreakingMidStreamEndsWithItsReason)
         << ending.message;
     EXPECT_EQ(output.err, ending.message + "\n");
     EXPECT_FALSE(tsndStreamIsPlaying(stream));
+    // It stopped about two thirds in, and says so.
+    const uint64_t frames = tsndStreamInfo(stream)->frames;
+    EXPECT_GT(tsndStreamPositionFrames(stream), frames / 3);
+    EXPECT_LT(tsndStreamPositionFrames(stream), frames);
     tsndStreamClose(stream);
     tickPastDeletion(engine);
     EXPECT_EQ(statusOf(engine).countPlayBuffers, 0);
