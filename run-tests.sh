@@ -2,7 +2,7 @@
 # Builds the engine with its tests and runs them with CTest against the real
 # OpenAL Soft (null and wave-file backends, a private PulseAudio server for
 # capture); then builds and runs the whole suite again with AddressSanitizer
-# and UndefinedBehaviorSanitizer; then runs the two fuzz targets for a bounded
+# and UndefinedBehaviorSanitizer; then runs the three fuzz targets for a bounded
 # time. Installs the Debian packages all this needs when run as root.
 #
 # Arguments go to the first ctest, e.g.  ./run-tests.sh -L engine  or  -LE slow
