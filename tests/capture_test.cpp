@@ -31,6 +31,7 @@ using tavtest::NullEngineTest;
 using tavtest::Output;
 using tavtest::outputOf;
 using tavtest::pcmDesc;
+using tavtest::statusOf;
 
 constexpr uint32_t kEmpty = TAV_CAPTURE_STATE_EMPTY;
 constexpr uint32_t kFilled = TAV_CAPTURE_STATE_FILLED;
@@ -111,13 +112,6 @@ void expectCaptureClosed(const TavEngineState &s)
     return ::testing::AssertionSuccess();
 }
 
-TavStatusDesc statusOf(TavEngine &engine)
-{
-    TavStatusDesc s;
-    std::memset(&s, 0xA5, sizeof s); // every field must be written
-    tavGetStatusDesc(&engine, &s);
-    return s;
-}
 
 // The summary counts every entry and the device buffer of two entries,
 // whether the entries are filled or not.

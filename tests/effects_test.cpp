@@ -29,6 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using tavtest::EngineTest;
 using tavtest::pcmDesc;
+using tavtest::statusOf;
 
 constexpr uint16_t kRate = 22050;
 
@@ -41,12 +42,6 @@ uint16_t silentBuffer(TavEngine &engine, double seconds)
                              static_cast<uint32_t>(std::lround(seconds * kRate)) * 2u);
 }
 
-TavStatusDesc statusOf(TavEngine &engine)
-{
-    TavStatusDesc status{};
-    tavGetStatusDesc(&engine, &status);
-    return status;
-}
 
 // What the finished callbacks were told, and where they ran.
 struct Finishes {

@@ -24,6 +24,7 @@
 
 namespace {
 
+using tavtest::statusOf;
 using tsndtest::SoundFixture;
 
 struct Ending {
@@ -228,12 +229,6 @@ long residentKiB()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-TavStatusDesc statusOf(TavEngine &engine)
-{
-    TavStatusDesc status{};
-    tavGetStatusDesc(&engine, &status);
-    return status;
-}
 
 // Ticks past the engine's deferred deletion of released buffers.
 void tickPastDeletion(TavEngine &engine)

@@ -1,5 +1,7 @@
 #include "engine_fixture.h"
 
+#include <cstring>
+
 namespace tavtest {
 
 TavAudioDesc pcmDesc(uint8_t channels, uint8_t bitsPerSample, uint16_t samplesPerSec)
@@ -11,6 +13,14 @@ TavAudioDesc pcmDesc(uint8_t channels, uint8_t bitsPerSample, uint16_t samplesPe
     desc.samplesPerSec = samplesPerSec;
     desc.blockAlign = static_cast<uint16_t>(channels * (bitsPerSample / 8));
     return desc;
+}
+
+TavStatusDesc statusOf(TavEngine &engine)
+{
+    TavStatusDesc status;
+    std::memset(&status, 0xA5, sizeof status);
+    tavGetStatusDesc(&engine, &status);
+    return status;
 }
 
 std::string finalizeWarning(unsigned sources, unsigned buffers)

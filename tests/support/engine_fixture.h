@@ -18,6 +18,10 @@ TavAudioDesc pcmDesc(uint8_t channels, uint8_t bitsPerSample, uint16_t samplesPe
 // The line tavFinalize writes on standard output.
 std::string finalizeWarning(unsigned sources, unsigned buffers);
 
+// The engine's status summary, read into a record first filled with a
+// pattern, so that a field the library leaves unwritten shows.
+TavStatusDesc statusOf(TavEngine &engine);
+
 // Ends the engine if it is still initialised and returns what it wrote.
 Output finalizeEngine(TavEngine &engine);
 
