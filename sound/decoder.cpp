@@ -3,6 +3,7 @@
 // downmixed, resampled and converted as described in sound-internal.h.
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -177,6 +178,16 @@ size_t resamplerInput(void *decoder, soxr_in_t *data, size_t requestedFrames) {
     return count;
 }
 
+// The kind of failure behind libsndfile's refusal to open a file.
+TsndError openErrorCode(int sfError) {
+    switch (sfError) {
+    case SF_ERR_SYSTEM: return TSND_ERROR_NOT_FOUND;
+    case SF_ERR_UNRECOGNISED_FORMAT: return TSND_ERROR_NOT_AUDIO;
+    case SF_ERR_UNSUPPORTED_ENCODING: return TSND_ERROR_UNSUPPORTED;
+    default: return TSND_ERROR_CORRUPT;
+    }
+}
+
 // libsndfile reads a WAV or AIFF file whose sound data chunk runs past the
 // end of the file as a shorter file, and notes the chunk's declared and real
 // sizes in its log ("data : 52920 (should be 29894)"). That file ended early:
@@ -203,6 +214,16 @@ void findTruncation(SNDFILE *file, char *note, size_t size) {
 
 } // namespace
 
+void Decoder::fail(TsndError code, const char *function, const char *format, ...) {
+    char reason[384];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(reason, sizeof reason, format, args);
+    va_end(args);
+    describeFailure(failure_, code, function, name_, "%s", reason);
+    if (!keepFailures_) report(failure_);
+}
+
 Decoder::~Decoder() {
     if (resampler_) soxr_delete(resampler_);
     if (file_) sf_close(file_);
@@ -211,7 +232,7 @@ Decoder::~Decoder() {
 bool Decoder::openPath(const char *function, const char *path) {
     std::snprintf(name_, sizeof name_, "%s", path ? path : "(null)");
     if (!path) {
-        reportError(function, name_, "no path given");
+        fail(TSND_ERROR_BAD_ARGUMENT, function, "no path given");
         return false;
     }
     path_ = path;
@@ -223,7 +244,7 @@ bool Decoder::openMemory(const char *function, const void *data, size_t dataByte
                          const char *name) {
     std::snprintf(name_, sizeof name_, "%s", name ? name : "(memory)");
     if (!data || dataBytes == 0) {
-        reportError(function, name_, "no data given");
+        fail(TSND_ERROR_BAD_ARGUMENT, function, "no data given");
         return false;
     }
     memory_ = {static_cast<const unsigned char *>(data), static_cast<sf_count_t>(dataBytes), 0};
@@ -241,21 +262,21 @@ bool Decoder::finishOpen(const char *function) {
     char reason[TSND_TEXT_MAX * 2];
     if (!file_) {
         copyReason(reason, sizeof reason, sf_strerror(nullptr));
-        reportError(function, name_, "%s", reason);
+        fail(openErrorCode(sf_error(nullptr)), function, "%s", reason);
         return false;
     }
     findTruncation(file_, reason, sizeof reason);
     if (reason[0]) {
-        reportError(function, name_, "the file ends before its sound data does (libsndfile: %s)",
+        fail(TSND_ERROR_TRUNCATED, function, "the file ends before its sound data does (libsndfile: %s)",
                     reason);
         return failOpen();
     }
     if (sfInfo_.frames <= 0 || sfInfo_.frames == SF_COUNT_MAX) {
-        reportError(function, name_, "the file holds no sample frames");
+        fail(TSND_ERROR_UNSUPPORTED, function, "the file holds no sample frames");
         return failOpen();
     }
     if (sfInfo_.channels <= 0 || sfInfo_.samplerate <= 0) {
-        reportError(function, name_, "the file declares %d channels at %d Hz", sfInfo_.channels,
+        fail(TSND_ERROR_CORRUPT, function, "the file declares %d channels at %d Hz", sfInfo_.channels,
                     sfInfo_.samplerate);
         return failOpen();
     }
@@ -328,7 +349,7 @@ bool Decoder::startResampler(const char *function) {
                              &error, &io, &quality, &runtime);
     if (!error) error = soxr_set_input_fn(resampler_, resamplerInput, this, chunkFrames_);
     if (error) {
-        reportError(function, name_, "the resampler cannot start: %s", error);
+        fail(TSND_ERROR_UNSUPPORTED, function, "the resampler cannot start: %s", error);
         if (resampler_) soxr_delete(resampler_);
         resampler_ = nullptr;
         return false;
@@ -341,7 +362,8 @@ bool Decoder::startResampler(const char *function) {
 // declares.
 bool Decoder::countRead(sf_count_t got, sf_count_t want) {
     if (got < want) {
-        if (sf_error(file_) != SF_ERR_NO_ERROR)
+        readErrorCode_ = sf_error(file_) != SF_ERR_NO_ERROR ? TSND_ERROR_CORRUPT : TSND_ERROR_TRUNCATED;
+        if (readErrorCode_ == TSND_ERROR_CORRUPT)
             copyReason(readError_, sizeof readError_, sf_strerror(file_));
         else
             std::snprintf(readError_, sizeof readError_,
@@ -409,7 +431,7 @@ int64_t Decoder::read(int16_t *out, uint64_t frames, const char *function) {
     if (readsShorts_) {
         const sf_count_t want = static_cast<sf_count_t>(frames);
         if (!countRead(sf_readf_short(file_, out, want), want)) {
-            reportError(function, name_, "%s", readError_);
+            fail(readErrorCode_, function, "%s", readError_);
             return -1;
         }
         position_ += frames;
@@ -421,7 +443,7 @@ int64_t Decoder::read(int16_t *out, uint64_t frames, const char *function) {
         float *chunk = rateFactor_ > 1 ? outChunk_.data() : mixChunk_.data();
         const int64_t got = rateFactor_ > 1 ? readResampled(chunk, step) : readMixed(chunk, step);
         if (got < 0) {
-            reportError(function, name_, "%s", readError_);
+            fail(readErrorCode_, function, "%s", readError_);
             return -1;
         }
         toSamples(chunk, static_cast<size_t>(got) * channels_, out + done * channels_);
@@ -448,7 +470,8 @@ bool Decoder::reopen(const char *function) {
         char reason[TSND_TEXT_MAX * 2];
         copyReason(reason, sizeof reason, file ? "the file changed" : sf_strerror(nullptr));
         if (file) sf_close(file);
-        reportError(function, name_, "cannot read the file again: %s", reason);
+        fail(file ? TSND_ERROR_CORRUPT : openErrorCode(sf_error(nullptr)), function,
+             "cannot read the file again: %s", reason);
         return false;
     }
     sf_close(file_);
@@ -458,7 +481,7 @@ bool Decoder::reopen(const char *function) {
 
 bool Decoder::seek(uint64_t frame, const char *function) {
     if (frame > info_.frames) {
-        reportError(function, name_, "frame %llu is beyond the end (%llu frames)",
+        fail(TSND_ERROR_BAD_ARGUMENT, function, "frame %llu is beyond the end (%llu frames)",
                     static_cast<unsigned long long>(frame),
                     static_cast<unsigned long long>(info_.frames));
         return false;
@@ -474,20 +497,22 @@ bool Decoder::seek(uint64_t frame, const char *function) {
     } else if (sf_seek(file_, static_cast<sf_count_t>(fileFrame - lead), SEEK_SET) < 0) {
         char reason[TSND_TEXT_MAX * 2];
         copyReason(reason, sizeof reason, sf_strerror(file_));
-        reportError(function, name_, "cannot seek: %s", reason);
+        fail(TSND_ERROR_CORRUPT, function, "cannot seek: %s", reason);
         return false;
     }
     fileFramesRead_ = fileFrame - lead;
     for (uint64_t skipped = 0; skipped < lead;) {
         const int64_t got = readMixed(mixChunk_.data(), std::min<uint64_t>(lead - skipped, chunkFrames_));
         if (got <= 0) {
-            reportError(function, name_, "cannot seek: %s", readError_[0] ? readError_ : "no sound");
+            fail(readErrorCode_ ? readErrorCode_ : TSND_ERROR_CORRUPT, function, "cannot seek: %s",
+                 readError_[0] ? readError_ : "no sound");
             return false;
         }
         skipped += static_cast<uint64_t>(got);
     }
     position_ = frame;
     readError_[0] = '\0';
+    readErrorCode_ = TSND_OK;
     // A fresh resampler: the sound from here on is resampled as if the file
     // began at this frame.
     return rateFactor_ == 1 || startResampler(function);

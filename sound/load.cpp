@@ -21,7 +21,7 @@ uint16_t loadAll(TavEngine *engine, Decoder &decoder, const char *function, Tsnd
     const uint64_t frames = fileInfo.frames;
     const uint32_t frameBytes = fileInfo.audioDesc.blockAlign;
     if (frames > UINT32_MAX / frameBytes) {
-        tsnd::reportError(function, decoder.name(),
+        tsnd::reportError(TSND_ERROR_TOO_LARGE, function, decoder.name(),
                           "%llu frames are more than one buffer holds; stream the file",
                           static_cast<unsigned long long>(frames));
         return 0;
@@ -35,7 +35,7 @@ uint16_t loadAll(TavEngine *engine, Decoder &decoder, const char *function, Tsnd
             void *grown = std::realloc(samples, room * frameBytes);
             if (!grown) {
                 std::free(samples);
-                tsnd::reportError(function, decoder.name(), "out of memory for %llu frames",
+                tsnd::reportError(TSND_ERROR_OUT_OF_MEMORY, function, decoder.name(), "out of memory for %llu frames",
                                   static_cast<unsigned long long>(room));
                 return 0;
             }
@@ -51,7 +51,8 @@ uint16_t loadAll(TavEngine *engine, Decoder &decoder, const char *function, Tsnd
         buffer = tavBufferWithData(engine, &fileInfo.audioDesc, samples,
                                    static_cast<uint32_t>(frames * frameBytes));
         if (!buffer)
-            tsnd::reportError(function, decoder.name(), "the engine did not take the sound");
+            tsnd::reportError(TSND_ERROR_ENGINE, function, decoder.name(),
+                              "the engine did not take the sound");
     }
     std::free(samples);
     if (buffer && info) *info = fileInfo;

@@ -15,11 +15,25 @@
 
 namespace tsnd {
 
-// Records a failure: writes the line "Tav ERROR, <function>, "<name>":
-// <reason>" to standard error and keeps it (without the newline) for
-// tsndLastError. `name` names the file (null: "(memory)").
-void reportError(const char *function, const char *name, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
+// A failure described but not yet reported: its kind and its line, "Tav
+// ERROR, <function>, "<name>": <reason>" (`name` names the file; null:
+// "(memory)"). Made wherever the failure happens, a worker thread included;
+// reported on the caller's thread.
+struct Failure {
+    TsndError code = TSND_OK;
+    char line[512] = {};
+    explicit operator bool() const { return code != TSND_OK; }
+};
+
+// Fills `failure` without writing anything.
+void describeFailure(Failure &failure, TsndError code, const char *function, const char *name,
+                     const char *format, ...) __attribute__((format(printf, 5, 6)));
+// Writes the failure's line to standard error and keeps it as this thread's
+// last error (tsndLastError, tsndLastErrorCode).
+void report(const Failure &failure);
+// describeFailure and report in one.
+void reportError(TsndError code, const char *function, const char *name, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
 
 // How a file's sample frames become the engine's.
 //  - Samples are read from libsndfile as floats (its own normalisation:
@@ -59,7 +73,14 @@ public:
     Decoder(const Decoder &) = delete;
     Decoder &operator=(const Decoder &) = delete;
 
-    // Open; on failure the error is reported (for `function`) and false
+    // A decoder reports each failure (for `function`) at once, on the thread
+    // that meets it, unless told to keep it: a decoder used on a worker
+    // thread keeps its last failure for its owner to report on the
+    // caller's thread.
+    void keepFailures() { keepFailures_ = true; }
+    const Failure &failure() const { return failure_; }
+
+    // Open; on failure the error is recorded (for `function`) and false
     // returned. The memory block must outlive the decoder.
     bool openPath(const char *function, const char *path);
     bool openMemory(const char *function, const void *data, size_t dataBytes, const char *name);
@@ -70,11 +91,11 @@ public:
 
     // Decodes up to `frames` engine frames into `out` (interleaved int16,
     // info().audioDesc.channels per frame). Returns the frames written, fewer
-    // than asked only at the end of the file; -1 after reporting an error (a
+    // than asked only at the end of the file; -1 after recording an error (a
     // read error, or a file that ends before the frames it declares).
     int64_t read(int16_t *out, uint64_t frames, const char *function);
 
-    // Goes to an engine frame (at most info().frames); false after reporting
+    // Goes to an engine frame (at most info().frames); false after recording
     // an error. Frame 0 decodes as after opening (the file is opened anew).
     // In a resampled file the resampler starts afresh at the frame, so the
     // first milliseconds after it are the resampling of the file as if it
@@ -88,6 +109,8 @@ public:
     size_t supplyResamplerInput(const float **data, size_t requestedFrames);
 
 private:
+    void fail(TsndError code, const char *function, const char *format, ...)
+        __attribute__((format(printf, 4, 5)));
     bool finishOpen(const char *function);
     bool failOpen();
     bool countRead(sf_count_t got, sf_count_t want);
@@ -116,6 +139,9 @@ private:
     uint64_t position_ = 0;        // engine frames read so far
     uint64_t fileFramesRead_ = 0;
     char readError_[TSND_TEXT_MAX * 2] = {}; // set when a read fails
+    TsndError readErrorCode_ = TSND_OK;
+    Failure failure_;
+    bool keepFailures_ = false;
 };
 
 } // namespace tsnd

@@ -108,7 +108,7 @@ void fill(TsndStream *stream, const char *function) {
         if (!tavBufferSetData(stream->engine, slot.buffer, &stream->info.audioDesc,
                               stream->scratch, bytes) ||
             !tavSourceStreamAppendBuffer(stream->engine, stream->source, slot.buffer)) {
-            tsnd::reportError(function, stream->decoder->name(),
+            tsnd::reportError(TSND_ERROR_ENGINE, function, stream->decoder->name(),
                               "the engine did not take the next buffer");
             std::snprintf(stream->failure, sizeof stream->failure, "%s", tsndLastError());
             break;
@@ -200,7 +200,7 @@ bool startRing(TsndStream *stream, uint8_t groupIndex, const char *function) {
     int16_t *first = static_cast<int16_t *>(std::calloc(kRingBuffers, bufferBytes));
     if (!stream->scratch || !first) {
         std::free(first);
-        tsnd::reportError(function, stream->decoder->name(), "out of memory");
+        tsnd::reportError(TSND_ERROR_OUT_OF_MEMORY, function, stream->decoder->name(), "out of memory");
         return false;
     }
     uint32_t filled = 0;
@@ -232,7 +232,8 @@ bool startRing(TsndStream *stream, uint8_t groupIndex, const char *function) {
         stream->queued += made ? 1 : 0;
     }
     if (!made || !stream->source) {
-        tsnd::reportError(function, stream->decoder->name(), "the engine has no room for the stream");
+        tsnd::reportError(TSND_ERROR_ENGINE, function, stream->decoder->name(),
+                          "the engine has no room for the stream");
         return false;
     }
     return true;
@@ -250,7 +251,7 @@ TSND_API TsndStream *tsndStreamOpen(TavEngine *engine, const char *path, uint8_t
     tsnd::Decoder *decoder = stream ? new (std::nothrow) tsnd::Decoder : nullptr;
     if (!decoder) {
         delete stream;
-        tsnd::reportError(kFunction, path, "out of memory");
+        tsnd::reportError(TSND_ERROR_OUT_OF_MEMORY, kFunction, path, "out of memory");
         return nullptr;
     }
     stream->engine = engine;
@@ -321,7 +322,7 @@ TSND_API uint8_t tsndStreamSeekFrame(TsndStream *stream, uint64_t frame) {
     static const char *const kFunction = "tsndStreamSeekFrame";
     if (!usable(stream)) return 0;
     if (frame >= stream->info.frames) {
-        tsnd::reportError(kFunction, stream->decoder->name(),
+        tsnd::reportError(TSND_ERROR_BAD_ARGUMENT, kFunction, stream->decoder->name(),
                           "frame %llu is not in the stream (%llu frames)",
                           static_cast<unsigned long long>(frame),
                           static_cast<unsigned long long>(stream->info.frames));

@@ -65,9 +65,32 @@ extern "C" {
 /* Errors                                                                    */
 /* ------------------------------------------------------------------------ */
 
+/* What kind of failure a tsnd function met, for a program to branch on; the
+ * message says the rest. */
+typedef enum TsndError {
+    TSND_OK = 0,                 /* no failure yet on this thread */
+    TSND_ERROR_NOT_FOUND = 1,    /* the file does not exist or cannot be opened */
+    TSND_ERROR_NOT_AUDIO = 2,    /* not a sound file of a format libsndfile knows */
+    TSND_ERROR_UNSUPPORTED = 3,  /* a sound file in an encoding or shape that cannot be played */
+    TSND_ERROR_TRUNCATED = 4,    /* the file ends before the sound its header declares */
+    TSND_ERROR_CORRUPT = 5,      /* the file's data is damaged, or it changed while in use */
+    TSND_ERROR_TOO_LARGE = 6,    /* more sound than one engine buffer holds: stream it */
+    TSND_ERROR_BAD_ARGUMENT = 7, /* an argument was refused (a bad index, group, position...) */
+    TSND_ERROR_ENGINE = 8,       /* the engine refused (no room, an OpenAL failure, an ended engine) */
+    TSND_ERROR_DEVICE_LOST = 9,  /* the engine's playback device is gone */
+    TSND_ERROR_OUT_OF_MEMORY = 10,
+    TSND_ERROR_CANCELLED = 11,   /* the work was cancelled before it finished */
+    TSND_ERROR_UNAVAILABLE = 12  /* what was asked for is not offered by this OpenAL or device */
+} TsndError;
+
 /* The message of the last failure of a tsnd function on this thread (""
  * before the first). Valid until the next failing call on the same thread. */
 TSND_API const char *tsndLastError(void);
+/* The kind of that failure (TSND_OK before the first). */
+TSND_API TsndError tsndLastErrorCode(void);
+/* A short fixed name of an error code, e.g. "truncated"; "unknown" for a
+ * value that is not one. */
+TSND_API const char *tsndErrorName(TsndError code);
 
 /* ------------------------------------------------------------------------ */
 /* Sound files                                                               */
