@@ -16,7 +16,7 @@ build=${BUILD_DIR:-build/demo}
 cmake -S . -B "$build" -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target tav-play demo-music -j "$(nproc)" >/dev/null
 player=$build/player/tav-play
-music=$build/player/tavelo-morning.flac
+music=$build/tools/tavelo-morning.flac
 
 # A sound server that answers, or an ALSA playback device.
 have_playback_device() {

@@ -1,22 +1,25 @@
-# tav_shared_library(<target> SOURCES <file>... HEADERS <file>... BUILD_DEFINE <macro>)
+# tav_shared_library(<target> SOURCES <file>... HEADERS <name>... BUILD_DEFINE <macro>)
 #
 # One of the project's shared libraries, made the same way for the engine and
 # the sound library: C++ without exceptions or RTTI, the project's warnings,
 # every symbol hidden except what exports.map (beside the sources) lets out,
-# the project's version and SONAME, and installed with its public headers in
+# the project's version and SONAME, and installed with its public headers
+# (HEADERS: names in the project's include/ folder, where every public header
+# of the project is kept) in
 # the TaveloAudio export set (find_package(TaveloAudio) gives
 # TaveloAudio::<target>, as the build tree's alias does). BUILD_DEFINE is the
 # macro that turns the headers' export macro on while the library is built.
 function(tav_shared_library target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "BUILD_DEFINE" "SOURCES;HEADERS")
   set(map ${CMAKE_CURRENT_SOURCE_DIR}/exports.map)
+  list(TRANSFORM ARG_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/include/)
   add_library(${target} SHARED ${ARG_SOURCES})
   add_library(TaveloAudio::${target} ALIAS ${target})
   target_include_directories(${target}
     PUBLIC
-      $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
+      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
-    PRIVATE ${OPENAL_INCLUDE_DIRS})
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${OPENAL_INCLUDE_DIRS})
   target_compile_definitions(${target} PRIVATE ${ARG_BUILD_DEFINE})
   target_compile_options(${target} PRIVATE ${TAV_WARNINGS} -fno-exceptions -fno-rtti)
   set_target_properties(${target} PROPERTIES

@@ -1,6 +1,6 @@
 # Checks the dynamic interface of the built engine library:
 #  - it defines only names beginning with "tav" or "__tav", and every function
-#    and variable its installed headers (lib/tavelo-audio*.h) declare;
+#    and variable its installed headers (include/tavelo-audio*.h) declare;
 #  - every OpenAL function it calls is one the test interposers cover, so
 #    "no OpenAL call was made" can be counted;
 #  - it has its SONAME and no NEEDED entry for libopenal (the program that

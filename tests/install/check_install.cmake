@@ -26,6 +26,7 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(file
     include/tavelo-audio.h
     include/tavelo-audio-internal.h
+    include/tavelo-audio-ext.h
     include/tavelo-sound.h
     include/tavelo-audio.hpp
     bin/tav-play
