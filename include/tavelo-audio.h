@@ -45,8 +45,13 @@
  *    "Tav ERROR, alcGetIntegerv(ALC_CONNECTED): the playback device is
  *    disconnected" (or "the capture device"). From then on the engine does
  *    no OpenAL work that can no longer be done: stream queues are no longer
- *    reclaimed (nothing plays; they keep their buffers), the capture device
- *    is neither read nor stopped. Every table stays consistent and every call
+ *    reclaimed, the capture device is neither read nor stopped. A lost
+ *    playback device stops every source (tavSourceIsPlaying reads 0), and
+ *    OpenAL then counts whatever is queued on a stream as played although
+ *    none of it was: the engine does not take it off, not even before it
+ *    noticed the loss, so every stream keeps the buffers it held when the
+ *    device went and those appended since, and its buffers-unqueued callback
+ *    is not called for them. Every table stays consistent and every call
  *    keeps working on it. Chunks read before the loss are still delivered
  *    whole; a part of a chunk is dropped, never delivered half filled.
  *    tavCaptureFinalize and tavFinalize return promptly after any loss.

@@ -128,11 +128,22 @@ void takeOffPlayed(EnginePrivate *engine, TavSource *source, uint32_t count,
     engine->reportsMayBePending = true;
 }
 
+// A lost playback device stops every source, and OpenAL Soft then reports
+// every buffer queued on a stream as processed, played or not. A stream that
+// seems to have played out whole therefore keeps its buffers unless the
+// device is still there (the question costs one call, only when a stream ran
+// dry; the tick reports the loss itself).
+bool playbackGone(EnginePrivate *engine) {
+    return engine->playbackLost || !deviceConnected(engine->pub.device);
+}
+
 // Takes the buffers OpenAL reports as played off a stream source.
 void reclaimPlayedBuffers(EnginePrivate *engine, TavSource *source) {
     ALint processed = 0;
     alGetSourceiv(source->idSourceAL, AL_BUFFERS_PROCESSED, &processed);
-    if (processed > 0) takeOffPlayed(engine, source, static_cast<uint32_t>(processed));
+    if (processed <= 0) return;
+    if (static_cast<uint32_t>(processed) >= source->queueUse && playbackGone(engine)) return;
+    takeOffPlayed(engine, source, static_cast<uint32_t>(processed));
 }
 
 // Takes entries [first, first + count) off the queue and leaves OpenAL's
@@ -495,7 +506,7 @@ TAV_API uint8_t tavSourceStreamAppendBuffer(TavEngine *engine, uint16_t sourceIn
         // sound between the check above and the queueing, so everything
         // before the new buffer has been played (and OpenAL now reports all
         // of it processed). Only the new buffer may play on the restart.
-        if (alState == AL_STOPPED && source->queueUse > 1)
+        if (alState == AL_STOPPED && source->queueUse > 1 && !playbackGone(priv(engine)))
             takeOffPlayed(priv(engine), source, source->queueUse - 1u);
         if (alState != AL_PLAYING) alSourcePlay(source->idSourceAL);
     }

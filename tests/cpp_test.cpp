@@ -237,7 +237,10 @@ TEST(Cpp, EveryCallableIsCalledAndDestroyedOnce)
 }
 
 // Callables that let go of the last handle of what they belong to, while
-// they run.
+// they run. A callable destroyed before its own call returns (the header's
+// call_guard missing) is a use after free: the plain build may well read the
+// freed closure unharmed and pass, so it is the sanitizer build (build/asan)
+// that catches it, here and in the self-closing stream below.
 TEST(Cpp, CallbacksThatDropTheLastHandle)
 {
     int destroyed = 0;

@@ -184,7 +184,7 @@ TEST(DemoEcho, WithoutCaptureDeviceShutsDownAndEnds)
     EXPECT_EQ(run.err, "Tav ERROR, alcCaptureOpenDevice failed\n");
 }
 
-// Without a playback device both demos end at once with status 0 and print
+// Without a playback device both demos end at once with status 1 and print
 // nothing themselves: the engine is started before the arguments are looked at.
 TEST(NoDeviceDemos, EndWithAFailureStatusBeforeLookingAtArguments)
 {

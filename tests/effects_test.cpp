@@ -236,6 +236,32 @@ TEST_F(OneShotTest, StopEndsOneAtOnceAndFinalizeEndsTheRest)
     EXPECT_EQ(finishes.stoppedFlags[others[0]].size(), 1u);
 }
 
+// Each callback of a stopped group starts a new one-shot in that group: the
+// new ones are not part of the stop and go on playing.
+TEST_F(OneShotTest, StopGroupSparesOneShotsItsCallbacksStart)
+{
+    const uint16_t buffer = silentBuffer(engine, 5.0);
+    const uint32_t stopped[] = {play(buffer, 4), play(buffer, 4)};
+    const uint32_t other = play(buffer, 5);
+    std::vector<uint32_t> started;
+    finishes.then = [&](uint32_t id) {
+        if (id == stopped[0] || id == stopped[1])
+            started.push_back(play(buffer, 4));
+    };
+    finishes.inCall = true;
+    tsndOneShotStopGroup(&engine, 4);
+    finishes.inCall = false;
+    for (uint32_t id : stopped)
+        EXPECT_EQ(finishes.stoppedFlags[id], std::vector<uint8_t>{1}) << id;
+    ASSERT_EQ(started.size(), 2u);
+    for (uint32_t id : started) {
+        EXPECT_NE(id, 0u);
+        EXPECT_EQ(finishes.stoppedFlags.count(id), 0u) << "the stop took " << id << " too";
+    }
+    EXPECT_EQ(finishes.stoppedFlags.count(other), 0u) << "another group's";
+    EXPECT_EQ(tsndOneShotCount(&engine), 3u);
+}
+
 TEST_F(OneShotTest, RefusedPlaysPlayNothing)
 {
     const uint16_t buffer = silentBuffer(engine, 0.1);

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine_fixture.h"
 
@@ -384,19 +385,59 @@ TEST_F(EngineCaps, BitsFollowTheExtensionsOpenALLists)
     EXPECT_NE(expected & TAV_CAPS_CAPTURE, 0u);
 }
 
+// The names of an OpenAL device list (each ended by a zero byte, the list
+// by an empty name).
+std::vector<std::string> deviceNames(const char *list)
+{
+    std::vector<std::string> names;
+    for (const char *name = list; name && *name; name += std::strlen(name) + 1)
+        names.emplace_back(name);
+    return names;
+}
+
+// The report's line that holds `text` ("" when none does).
+std::string lineWith(const std::string &report, const std::string &text)
+{
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(text) != std::string::npos)
+            return line;
+    return "";
+}
+
+// Everything the report is to show, asked of OpenAL here: the versions,
+// renderer, vendor, both extension lists, the default device, and each
+// device list with its count.
 TEST_F(EngineCaps, ReportShowsWhatOpenALSays)
 {
-    const std::string expectedTexts[] = {
-        alGetString(AL_VERSION), alGetString(AL_RENDERER), alGetString(AL_VENDOR),
+    ALCint major = 0, minor = 0;
+    alcGetIntegerv(state().device, ALC_MAJOR_VERSION, 1, &major);
+    alcGetIntegerv(state().device, ALC_MINOR_VERSION, 1, &minor);
+    const std::vector<std::string> playback =
+        deviceNames(alcGetString(nullptr, ALC_DEVICE_SPECIFIER));
+    const std::vector<std::string> capture =
+        deviceNames(alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER));
+    std::vector<std::string> expectedTexts = {
+        alGetString(AL_VERSION),
+        alGetString(AL_RENDERER),
+        alGetString(AL_VENDOR),
+        alGetString(AL_EXTENSIONS),
+        alcGetString(state().device, ALC_EXTENSIONS),
+        std::to_string(major) + "." + std::to_string(minor),
         alcGetString(nullptr, ALC_DEFAULT_DEVICE_SPECIFIER)};
-    CallCounter counter;
+    expectedTexts.insert(expectedTexts.end(), playback.begin(), playback.end());
+    expectedTexts.insert(expectedTexts.end(), capture.begin(), capture.end());
+
     const Output output = outputOf([&] { tavPrintCaps(&engine); });
     EXPECT_EQ(output.err, "");
     for (const std::string &text : expectedTexts)
-        EXPECT_NE(output.out.find(text), std::string::npos) << text;
-    EXPECT_EQ(counter.of(Fn::alGetString), 4u);
-    EXPECT_EQ(counter.of(Fn::alcGetIntegerv), 2u);
-    EXPECT_EQ(counter.of(Fn::alcGetString), 4u); // with the capture device list
+        EXPECT_NE(output.out.find(text), std::string::npos) << text << " not in:\n" << output.out;
+    EXPECT_NE(lineWith(output.out, "playback devices").find(std::to_string(playback.size())),
+              std::string::npos)
+        << output.out;
+    EXPECT_NE(lineWith(output.out, "capture devices").find(std::to_string(capture.size())),
+              std::string::npos)
+        << output.out;
 }
 
 TEST_F(EngineCaps, ReportShowsNoneForAnswersOpenALDoesNotGive)

@@ -198,20 +198,27 @@ uint16_t playLooped(TavEngine &engine)
     return source;
 }
 
-// A stream source with three buffers of silence queued behind a second of
-// sound, so that it plays for a while and keeps buffers queued.
+// Appends `seconds` of silence to a stream source.
+bool appendSilence(TavEngine &engine, uint16_t source, unsigned seconds)
+{
+    const uint16_t buffer = tavBufferWithData(&engine, &kMono16, nullptr, seconds * 2u * TAV_KIT_RATE);
+    const bool appended = buffer != 0 && tavSourceStreamAppendBuffer(&engine, source, buffer);
+    tavBufferRelease(&engine, buffer);
+    return appended;
+}
+
+// A stream source with three buffers of two seconds of silence queued, so
+// that it plays for a while and none of them has played out when the test
+// loses the server.
 uint16_t playStream(TavEngine &engine)
 {
     const uint16_t source = tavSourceAssignStream(&engine, 1, 1, nullptr, nullptr, 4, nullptr,
                                                   nullptr);
     if (source == 0)
         return 0;
-    for (int i = 0; i < 3; ++i) {
-        const uint16_t buffer = tavBufferWithData(&engine, &kMono16, nullptr, 2u * TAV_KIT_RATE);
-        if (buffer == 0 || !tavSourceStreamAppendBuffer(&engine, source, buffer))
+    for (int i = 0; i < 3; ++i)
+        if (!appendSilence(engine, source, 2))
             return 0;
-        tavBufferRelease(&engine, buffer);
-    }
     tavSourcePlay(&engine, source);
     return source;
 }
@@ -395,7 +402,8 @@ protected:
     }
 
     // Finalises under a watchdog; the warning counts `sources` sources and
-    // every buffer the engine still holds.
+    // every buffer the engine still holds. A capture device, if any, is
+    // lost by now: it is closed without being stopped.
     void finalizePromptly(unsigned sources)
     {
         TavStatusDesc held{};
@@ -403,7 +411,9 @@ protected:
         const unsigned buffers = held.countPlayBuffers;
         Output out;
         const auto started = std::chrono::steady_clock::now();
+        CallCounter counter;
         expectReturns("tavFinalize", [&] { out = outputOf([&] { tavFinalize(&engine); }); });
+        EXPECT_EQ(counter.of(Fn::alcCaptureStop), 0u) << "the lost capture device was stopped";
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::printf("tavFinalize after the loss returned in %.1f ms\n", seconds * 1000.0);
@@ -464,6 +474,13 @@ TEST_F(DeviceLoss, WhilePlayingOnlyThePlaybackLossIsReportedAndShutdownReturns)
 
     loseServerAndTickOn({kPlaybackLost}, true);
     EXPECT_EQ(tavSourceIsPlaying(&engine, stream), 0) << "a lost device plays nothing";
+    // OpenAL Soft counts the whole queue of a source stopped by the loss as
+    // played; none of it was.
+    EXPECT_EQ(tavSourceGetBuffersCount(&engine, stream), 3) << "the stream lost its buffers";
+    // What is appended after the loss stays queued too.
+    ASSERT_TRUE(appendSilence(engine, stream, 1));
+    tickFor(engine, 600ms);
+    EXPECT_EQ(tavSourceGetBuffersCount(&engine, stream), 4) << "buffers appended after the loss";
     finalizePromptly(kPool);
     expectRecovery(false);
 }
@@ -477,6 +494,10 @@ TEST_F(DeviceLoss, WhilePlayingAndCapturingBothLossesAreReportedAndShutdownRetur
     EXPECT_TRUE(isKnownSignal(chunks.samples))
         << "a chunk delivered around the loss was half filled or repeated";
     EXPECT_EQ(chunks.samples.size(), chunks.count * kChunk);
+    CallCounter counter;
+    tavCaptureStop(&engine);
+    EXPECT_EQ(counter.of(Fn::alcCaptureStop), 0u) << "the lost capture device was stopped";
+    EXPECT_EQ(tavCaptureIsOnProgress(&engine), 0);
     finalizePromptly(kPool);
     expectRecovery(true);
 }

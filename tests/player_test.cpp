@@ -109,6 +109,11 @@ struct WaveCase {
     double gain;         // the recording's level against the music's
 };
 
+void PrintTo(const WaveCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class PlayerWave : public ::testing::TestWithParam<WaveCase> {};
 
 TEST_P(PlayerWave, RecordingHoldsTheMusicFromWhereItStarts)
@@ -351,6 +356,11 @@ struct FilesCase {
     std::vector<std::string> inError; // what standard error says
     bool musicPlayed;               // the good file still played
 };
+
+void PrintTo(const FilesCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class PlayerFiles : public ::testing::TestWithParam<FilesCase> {};
 

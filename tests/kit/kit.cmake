@@ -61,4 +61,5 @@ add_executable(kit-selftest ${CMAKE_CURRENT_LIST_DIR}/kit-selftest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../support/sound_analysis.cpp)
 target_compile_options(kit-selftest PRIVATE ${TAV_WARNINGS})
 target_link_libraries(kit-selftest PRIVATE GTest::gtest_main PkgConfig::OPENAL)
+set_property(TARGET kit-selftest PROPERTY TAV_GTEST_PROGRAM ON)
 tav_kit_test_run(NAME kit_selftest EXE kit-selftest NO_LAUNCHER)

@@ -42,9 +42,46 @@ int16_t toSample(double value)
     return static_cast<int16_t>(std::lrint(scaled));
 }
 
-// Left and right weights of FL FR FC LFE BL BR.
-constexpr double kSixChannelWeights[6][2] = {
-    {1.0, 0.0}, {0.0, 1.0}, {0.7071, 0.7071}, {0.0, 0.0}, {0.7071, 0.0}, {0.0, 0.7071}};
+// Left and right weights of each speaker of a six-channel file (libsndfile
+// names WAVEX's front speakers plain left, right and centre). The weights
+// are 32-bit floats, as the library keeps them: the double 0.7071 would
+// round about one sample in ten thousand the other way.
+struct Speaker {
+    int position; // SF_CHANNEL_MAP_*
+    float left, right;
+};
+constexpr float kSide = 0.7071f;
+constexpr Speaker kSpeakers[] = {
+    {SF_CHANNEL_MAP_FRONT_LEFT, 1.0f, 0.0f},    {SF_CHANNEL_MAP_LEFT, 1.0f, 0.0f},
+    {SF_CHANNEL_MAP_FRONT_RIGHT, 0.0f, 1.0f},   {SF_CHANNEL_MAP_RIGHT, 0.0f, 1.0f},
+    {SF_CHANNEL_MAP_FRONT_CENTER, kSide, kSide}, {SF_CHANNEL_MAP_CENTER, kSide, kSide},
+    {SF_CHANNEL_MAP_LFE, 0.0f, 0.0f},           {SF_CHANNEL_MAP_REAR_LEFT, kSide, 0.0f},
+    {SF_CHANNEL_MAP_REAR_RIGHT, 0.0f, kSide}};
+
+// The speakers of a six-channel file's channels in its order: its channel
+// map, or without one the order its format defines (Vorbis I specification;
+// WAVE_FORMAT_EXTENSIBLE's, which plain WAV and FLAC follow).
+std::vector<Speaker> sixChannelSpeakers(SNDFILE *file, const SF_INFO &info)
+{
+    constexpr int kWav[6] = {SF_CHANNEL_MAP_FRONT_LEFT,   SF_CHANNEL_MAP_FRONT_RIGHT,
+                             SF_CHANNEL_MAP_FRONT_CENTER, SF_CHANNEL_MAP_LFE,
+                             SF_CHANNEL_MAP_REAR_LEFT,    SF_CHANNEL_MAP_REAR_RIGHT};
+    constexpr int kVorbis[6] = {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_CENTER,
+                                SF_CHANNEL_MAP_FRONT_RIGHT, SF_CHANNEL_MAP_REAR_LEFT,
+                                SF_CHANNEL_MAP_REAR_RIGHT, SF_CHANNEL_MAP_LFE};
+    int positions[6] = {};
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, positions, sizeof positions) != SF_TRUE) {
+        const int *order = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG ? kVorbis : kWav;
+        std::copy(order, order + 6, positions);
+    }
+    std::vector<Speaker> speakers;
+    for (int position : positions)
+        for (const Speaker &speaker : kSpeakers)
+            if (speaker.position == position)
+                speakers.push_back(speaker);
+    EXPECT_EQ(speakers.size(), 6u) << "a speaker the reference does not know";
+    return speakers;
+}
 
 } // namespace
 
@@ -59,6 +96,12 @@ Reference referenceDecode(const std::string &path, uint64_t from)
     }
     std::vector<float> raw(static_cast<size_t>(info.frames) * info.channels);
     const sf_count_t got = sf_readf_float(file, raw.data(), info.frames);
+    std::vector<Speaker> speakers;
+    if (info.channels > 2) {
+        EXPECT_EQ(info.channels, 6) << "the reference downmixes six channels only";
+        if (info.channels == 6)
+            speakers = sixChannelSpeakers(file, info);
+    }
     sf_close(file);
     EXPECT_EQ(got, info.frames) << path;
 
@@ -70,11 +113,10 @@ Reference referenceDecode(const std::string &path, uint64_t from)
                 mixed[f * channels + c] = raw[f * info.channels + c];
             continue;
         }
-        EXPECT_EQ(info.channels, 6) << "the reference downmixes six channels only";
         double left = 0.0, right = 0.0;
-        for (int c = 0; c < 6; ++c) {
-            left += kSixChannelWeights[c][0] * raw[f * 6 + c];
-            right += kSixChannelWeights[c][1] * raw[f * 6 + c];
+        for (size_t c = 0; c < speakers.size(); ++c) {
+            left += static_cast<double>(speakers[c].left) * raw[f * 6 + c];
+            right += static_cast<double>(speakers[c].right) * raw[f * 6 + c];
         }
         mixed[f * 2] = static_cast<float>(left);
         mixed[f * 2 + 1] = static_cast<float>(right);
@@ -125,6 +167,11 @@ std::string rowName(const SoundFixture &fixture)
         if (c == '-')
             c = '_';
     return name;
+}
+
+void PrintTo(const SoundFixture &fixture, std::ostream *os)
+{
+    *os << fixture.name;
 }
 
 void tickUntil(TavEngine &engine, const std::function<bool()> &done, double maxSeconds)

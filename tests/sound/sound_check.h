@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ constexpr double kFixtureSeconds = 0.55;
 std::string fixturePath(const SoundFixture &fixture, double seconds = kFixtureSeconds);
 
 // What the engine is to be given for a file, decoded here independently:
-// libsndfile's float samples; six channels (FL FR FC LFE BL BR) downmixed as
+// libsndfile's float samples; six channels (in the order of the file's
+// channel map, else of its format) downmixed as
 // left = FL + 0.7071 (FC + BL), right = FR + 0.7071 (FC + BR); rates above
 // 65535 Hz halved by libsoxr (high quality, one thread); each sample
 // round(x * 32768) saturated to 16 bits. Interleaved frames, from the engine
@@ -64,5 +66,7 @@ void tickUntil(TavEngine &engine, const std::function<bool()> &done, double maxS
 
 // The name gtest gives a fixture's row, with its output configuration.
 std::string rowName(const SoundFixture &fixture);
+// How gtest shows a fixture in a failure: by its name.
+void PrintTo(const SoundFixture &fixture, std::ostream *os);
 
 } // namespace tsndtest

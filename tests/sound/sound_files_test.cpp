@@ -120,8 +120,18 @@ struct BadFile {
     const char *fileName;
     // Makes the file's bytes from a good 16-bit stereo WAV and a FLAC file.
     std::string (*bytes)(const std::string &wav, const std::string &flac);
-    const char *reason; // a part of the message; null: the file loads
+    struct Why {
+        const char *reason; // a part of the message
+        TsndError code;     // what tsndLastErrorCode() then says
+    };
+    Why why;        // reason null: the file loads
+    Why fromMemory; // the load from memory's, where it differs (reason null otherwise)
 };
+
+void PrintTo(const BadFile &bad, std::ostream *os)
+{
+    *os << bad.name;
+}
 
 // The 44-byte header libsndfile writes before the samples, data size 0.
 std::string headerOnly(const std::string &wav, const std::string &)
@@ -143,21 +153,23 @@ std::string corruptFlac(const std::string &, const std::string &flac)
 const BadFile kBadFiles[] = {
     {"TruncatedWav", "truncated.wav",
      [](const std::string &wav, const std::string &) { return wav.substr(0, wav.size() / 2); },
-     "the file ends before its sound data does"},
+     {"the file ends before its sound data does", TSND_ERROR_TRUNCATED}, {}},
+    // libsndfile's FLAC decoder cannot tell a cut from damage.
     {"TruncatedFlac", "truncated.flac",
      [](const std::string &, const std::string &flac) { return flac.substr(0, flac.size() / 2); },
-     "lost sync"},
-    {"Corrupt", "corrupt.flac", corruptFlac, ""},
+     {"lost sync", TSND_ERROR_CORRUPT}, {}},
+    {"Corrupt", "corrupt.flac", corruptFlac, {"lost sync", TSND_ERROR_CORRUPT}, {}},
+    // No bytes at all are refused before libsndfile is asked.
     {"Empty", "empty.wav", [](const std::string &, const std::string &) { return std::string(); },
-     ""},
-    {"ZeroLengthData", "zero.wav", headerOnly, "no sample frames"},
+     {"Format not recognised", TSND_ERROR_NOT_AUDIO}, {"no data given", TSND_ERROR_BAD_ARGUMENT}},
+    {"ZeroLengthData", "zero.wav", headerOnly, {"no sample frames", TSND_ERROR_UNSUPPORTED}, {}},
     {"NonAudio", "text.wav",
      [](const std::string &, const std::string &) {
          return std::string("This is a text file, not a sound.\n");
      },
-     ""},
+     {"Format not recognised", TSND_ERROR_NOT_AUDIO}, {}},
     {"WrongExtension", "flac-named.wav",
-     [](const std::string &, const std::string &flac) { return flac; }, nullptr},
+     [](const std::string &, const std::string &flac) { return flac; }, {}, {}},
 };
 
 class SoundBadFile : public ::testing::TestWithParam<BadFile> {};
@@ -180,34 +192,42 @@ TEST_P(SoundBadFile, FailsWithANamedReasonAndLeavesNothing)
     // message is to give, and the message.
     struct Attempt {
         bool succeeded;
-        std::string function, name, error;
+        std::string function, name;
+        BadFile::Why expected;
+        std::string error;
+        TsndError code;
     };
+    const BadFile::Why memoryWhy = bad.fromMemory.reason ? bad.fromMemory : bad.why;
     std::vector<Attempt> attempts;
     TsndStream *stream = nullptr;
     const tavtest::Output output = tavtest::outputOf([&] {
         const uint16_t fromPath = tsndBufferFromFile(&engine, path.c_str(), nullptr);
-        attempts.push_back({fromPath != 0, "tsndBufferFromFile", path, tsndLastError()});
+        attempts.push_back({fromPath != 0, "tsndBufferFromFile", path, bad.why, tsndLastError(),
+                            tsndLastErrorCode()});
         const uint16_t fromMemory =
             tsndBufferFromMemory(&engine, bytes.data(), bytes.size(), bad.fileName, nullptr);
-        attempts.push_back({fromMemory != 0, "tsndBufferFromMemory", bad.fileName, tsndLastError()});
+        attempts.push_back({fromMemory != 0, "tsndBufferFromMemory", bad.fileName, memoryWhy,
+                            tsndLastError(), tsndLastErrorCode()});
         stream = tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr);
-        attempts.push_back({stream != nullptr, "tsndStreamOpen", path, tsndLastError()});
+        attempts.push_back({stream != nullptr, "tsndStreamOpen", path, bad.why, tsndLastError(),
+                            tsndLastErrorCode()});
     });
     tsndStreamClose(stream);
     std::string lines;
     for (const Attempt &attempt : attempts) {
         SCOPED_TRACE(attempt.function);
-        EXPECT_EQ(attempt.succeeded, bad.reason == nullptr) << attempt.error;
+        EXPECT_EQ(attempt.succeeded, bad.why.reason == nullptr) << attempt.error;
         if (attempt.succeeded)
             continue;
         const std::string start = "Tav ERROR, " + attempt.function + ", \"" + attempt.name + "\": ";
         EXPECT_EQ(attempt.error.rfind(start, 0), 0u) << attempt.error;
-        EXPECT_NE(attempt.error.find(bad.reason, start.size()), std::string::npos) << attempt.error;
-        EXPECT_GT(attempt.error.size(), start.size()) << "no reason given";
+        EXPECT_NE(attempt.error.find(attempt.expected.reason, start.size()), std::string::npos)
+            << attempt.error;
+        EXPECT_EQ(attempt.code, attempt.expected.code) << tsndErrorName(attempt.code);
         lines += attempt.error + "\n";
     }
     EXPECT_EQ(output.err, lines);
-    if (bad.reason != nullptr) {
+    if (bad.why.reason != nullptr) {
         TavStatusDesc status{};
         tavGetStatusDesc(&engine, &status);
         EXPECT_EQ(status.countPlayBuffers, 0);

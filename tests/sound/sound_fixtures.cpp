@@ -16,6 +16,9 @@ const std::vector<SoundFixture> &soundFixtures()
         {"wav-s32", ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2, 22050},
         {"wav-float", ".wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 22050},
         {"wav-6ch", ".wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 6, 22050},
+        // No channel map in either: the format's own channel order applies.
+        {"wav-6ch-plain", ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 6, 22050},
+        {"vorbis-6ch", ".ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 6, 22050},
         {"wav-96k", ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 96000},
         {"aiff", ".aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 22050},
         {"flac", ".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 22050},
@@ -34,13 +37,21 @@ const SoundFixture *findSoundFixture(const std::string &name)
     return nullptr;
 }
 
+// The first sine sweeps up by kSweep Hz a second (from 330 to under 7 kHz
+// over the longest, ten-minute fixture): its phase never comes round the same
+// way twice, so no stretch of a file equals a stretch from elsewhere in it,
+// and sound played from the wrong place cannot pass for the right one. The
+// second sine's frequency divides no short period either.
+constexpr double kSweep = 10.0;
+
 float knownSignal(int channels, int channel, int sampleRate, uint64_t frame)
 {
     const double t = static_cast<double>(frame) / sampleRate;
     const double peak = channels > 2 ? 0.45 : 0.5;
-    const double first = 330.0 + 110.0 * channel, second = 1250.0 + 370.0 * channel;
-    const double value = 0.6 * std::sin(2.0 * M_PI * first * t + 0.3 * (channel + 1)) +
-                         0.4 * std::sin(2.0 * M_PI * second * t);
+    const double first = 330.0 + 110.0 * channel, second = 1250.0 + 370.0 * channel + M_SQRT2;
+    const double value =
+        0.6 * std::sin(2.0 * M_PI * (first + 0.5 * kSweep * t) * t + 0.3 * (channel + 1)) +
+        0.4 * std::sin(2.0 * M_PI * second * t);
     return static_cast<float>(peak * value);
 }
 
@@ -53,7 +64,7 @@ std::string writeSoundFixture(const SoundFixture &fixture, double seconds, const
     SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file)
         return sf_strerror(nullptr);
-    if (fixture.channels == 6) {
+    if (fixture.channels == 6 && (fixture.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX) {
         int map[6] = {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_RIGHT,
                       SF_CHANNEL_MAP_FRONT_CENTER, SF_CHANNEL_MAP_LFE,
                       SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};

@@ -18,7 +18,10 @@ struct SoundFixture {
 };
 
 // Every format the library reads, one file each: WAV in 8/16/24/32-bit and
-// float, 6 channels, 96 kHz; AIFF, FLAC, Ogg Vorbis, Ogg Opus, MP3.
+// float, 6 channels (with a channel map, and without one), 96 kHz; AIFF,
+// FLAC, Ogg Vorbis (2 and 6 channels), Ogg Opus, MP3. A 6-channel file holds
+// its channels in its format's order: FL FR FC LFE BL BR for WAV, FL FC FR
+// BL BR LFE for Vorbis.
 const std::vector<SoundFixture> &soundFixtures();
 // The fixture of that name; null when there is none.
 const SoundFixture *findSoundFixture(const std::string &name);
@@ -29,7 +32,8 @@ constexpr const char *kFixtureArtist = "Tavelo Audio";
 
 // Sample `frame` of channel `channel` of the known signal at `sampleRate`:
 // two sines per channel, distinct for each channel, peaking at 0.5 (0.45 for
-// more than two channels, so that a downmix saturates now and then).
+// more than two channels, so that a downmix saturates now and then). One of
+// them sweeps slowly upwards, so that the signal never repeats within a file.
 float knownSignal(int channels, int channel, int sampleRate, uint64_t frame);
 
 // Writes `seconds` of the known signal as `fixture` to `path` (its title and
