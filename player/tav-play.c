@@ -371,7 +371,8 @@ static void cutText(char *text, size_t bytes)
  * (libsndfile, as the library reads it, at the file's own rate) follows the
  * stream's play position, which is what the engine reports as heard, not
  * what has been decoded and queued ahead. Each tick measures the frames
- * played since the tick before.
+ * played since the tick before: the peak per channel over them and the
+ * samples among them at full scale.
  */
 enum { METER_CHUNK_FRAMES = 1024, METER_MAX_SHOWN = 2 };
 
@@ -461,16 +462,20 @@ static void meterRead(Meter *meter, uint64_t to)
 }
 
 /* Measures what was heard up to stream frame `heard`; a position behind
- * the last one means a looping stream went round. */
+ * the last one means a looping stream went round. The position moves a
+ * mixing period at a time, which may be longer than a tick: a tick that
+ * heard nothing new keeps the last reading. */
 static void meterFollow(Meter *meter, uint64_t heard)
 {
     if (!meter->file)
         return;
-    for (int i = 0; i < METER_MAX_SHOWN; i++)
-        meter->peak[i] = 0.0f;
     uint64_t to = heard * meter->factor;
     if (to > meter->fileFrames)
         to = meter->fileFrames;
+    if (to == meter->at)
+        return;
+    for (int i = 0; i < METER_MAX_SHOWN; i++)
+        meter->peak[i] = 0.0f;
     if (to < meter->at) {
         meterRead(meter, meter->fileFrames);
         meterStartAt(meter, 0);
@@ -481,10 +486,11 @@ static void meterFollow(Meter *meter, uint64_t heard)
 /* "-6.0", or "-inf" below the smallest 16-bit step. */
 static void formatPeak(char *text, size_t size, float peak)
 {
+    const double decibels = 20.0 * log10((double)peak);
     if (peak * 32768.0f < 0.5f)
         snprintf(text, size, "-inf");
     else
-        snprintf(text, size, "%.1f", 20.0 * log10((double)peak));
+        snprintf(text, size, "%.1f", decibels > -0.05 ? 0.0 : decibels); /* no "-0.0" */
 }
 
 /* " -6.0/-6.0 dB clip 0" (one figure per meter), or "" without a meter. */
