@@ -9,6 +9,15 @@
 # the TaveloAudio export set (find_package(TaveloAudio) gives
 # TaveloAudio::<target>, as the build tree's alias does). BUILD_DEFINE is the
 # macro that turns the headers' export macro on while the library is built.
+#
+# Both libraries share one version header, written from the project's
+# version into the build tree's include/ and installed beside the headers.
+set(TAV_GENERATED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tavelo-version.h.in
+  ${TAV_GENERATED_INCLUDE_DIR}/tavelo-version.h @ONLY)
+install(FILES ${TAV_GENERATED_INCLUDE_DIR}/tavelo-version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
 function(tav_shared_library target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "BUILD_DEFINE" "SOURCES;HEADERS")
   set(map ${CMAKE_CURRENT_SOURCE_DIR}/exports.map)
@@ -18,6 +27,7 @@ function(tav_shared_library target)
   target_include_directories(${target}
     PUBLIC
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+      $<BUILD_INTERFACE:${TAV_GENERATED_INCLUDE_DIR}>
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${OPENAL_INCLUDE_DIRS})
   target_compile_definitions(${target} PRIVATE ${ARG_BUILD_DEFINE})

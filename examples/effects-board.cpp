@@ -63,6 +63,12 @@ int main(int argc, char **argv) {
         std::printf("usage: effects-board SOUND...\n");
         return 1;
     }
+    // Every line of the libraries comes here (set before the first engine,
+    // so that OpenAL Soft's own chatter stays quiet too): errors under the
+    // program's name, the engine's final report and the rest left out.
+    tavelo::set_log_sink([](tavelo::log_level level, const char *line) {
+        if (level == tavelo::log_level::error) std::fprintf(stderr, "effects-board: %s\n", line);
+    });
     tavelo::engine engine(8);
     if (!engine) {
         std::printf("effects-board: no audio device\n");

@@ -5,6 +5,7 @@
  */
 #include <stdio.h>
 
+#include "tavelo-audio-ext.h"
 #include "tavelo-audio.h"
 
 static const char *yesNo(uint32_t caps, uint32_t bit)
@@ -12,12 +13,21 @@ static const char *yesNo(uint32_t caps, uint32_t bit)
     return (caps & bit) ? "yes" : "no";
 }
 
+/* The libraries' lines, marked as theirs and kept apart from the report. */
+static void printLine(void *data, TavLogLevel level, const char *line)
+{
+    (void)data;
+    fprintf(stderr, "engine-report: %s: %s\n", level == TAV_LOG_ERROR ? "error" : "note", line);
+}
+
 int main(void)
 {
-    TavEngine engine;
-    if (!tavInit(&engine, 8)) {
+    tavSetLogSink(printLine, NULL);
+    printf("engine-report: libtavelo-audio %s\n", tavVersionString());
+    TavEngine engine = {0};
+    if (!tavInitWithDevice(&engine, 8, NULL)) {
+        /* Nothing is left to end after a failed start on this path. */
         printf("engine-report: the engine could not start on the default playback device.\n");
-        tavFinalize(&engine);
         return 1;
     }
 

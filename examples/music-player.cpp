@@ -35,6 +35,12 @@ int main(int argc, char **argv) {
         }
     }
 
+    // Every line of the libraries comes here (set before the first engine,
+    // so that OpenAL Soft's own chatter stays quiet too): errors under the
+    // program's name, the engine's final report and the rest left out.
+    tavelo::set_log_sink([](tavelo::log_level level, const char *line) {
+        if (level == tavelo::log_level::error) std::fprintf(stderr, "music-player: %s\n", line);
+    });
     tavelo::engine engine;
     if (!engine) {
         std::printf("music-player: no audio device\n");

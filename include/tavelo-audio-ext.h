@@ -17,10 +17,107 @@
 #include <stdint.h>
 
 #include <tavelo-audio.h>
+#include <tavelo-version.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ------------------------------------------------------------------------ */
+/* Log sink                                                                  */
+/* ------------------------------------------------------------------------ */
+
+/* What kind of line the engine or libtavelo-sound writes. */
+typedef enum TavLogLevel {
+    TAV_LOG_ERROR = 1,   /* "Tav ERROR, ..." lines: a failing OpenAL operation or file */
+    TAV_LOG_WARNING = 2, /* "Tav WARNING, ..." lines: the report tavFinalize writes */
+    TAV_LOG_BACKEND = 3  /* a line of a library OpenAL uses underneath (ALSA's "ALSA lib ...") */
+} TavLogLevel;
+
+/* Receives one line: its level and its text without the line break. The
+ * text is valid only during the call. Runs on the thread whose call writes
+ * the line (for the engine and libtavelo-sound, the caller's thread: inside
+ * the call that fails, tavTick or tavFinalize). It may call anything but
+ * tavSetLogSink. */
+typedef void (*TavLogCallback)(void *userData, TavLogLevel level, const char *line);
+
+/*
+ * Routes every line the engine and libtavelo-sound write to `callback`
+ * (null: back to the streams). Process-wide, not per engine: the lines are
+ * written from places that know no engine (a failed start, a file that does
+ * not open), so there is one sink for the process. Without one, every line
+ * is written as the engine has always written it: error lines on standard
+ * error, flushed at once, the tavFinalize report on standard output, flushed.
+ * tavPrintCaps and tavDbgPrintSourcesStatus print reports asked for, not log
+ * lines: they stay on standard output.
+ *
+ * Below OpenAL, where their own switches allow:
+ *  - ALSA (libasound, which OpenAL Soft loads for its ALSA backend) writes
+ *    "ALSA lib ..." lines on standard error when no card answers. While a
+ *    sink is set they go to it as TAV_LOG_BACKEND lines (libasound's own
+ *    error handler, snd_lib_error_set_handler; libasound is loaded for that
+ *    when it is installed, no link dependency). Clearing the sink gives
+ *    ALSA its own handler back.
+ *  - OpenAL Soft writes "AL lib: (EE) ..." lines on standard error and has
+ *    no way to hand them over; it reads its log level (ALSOFT_LOGLEVEL) once,
+ *    at its first call. Setting a sink before the process's first OpenAL
+ *    call therefore quiets it: ALSOFT_LOGLEVEL is set to 0 unless it is set
+ *    already (the user's own choice wins). Set after that first call, a sink
+ *    cannot quiet it.
+ * Set or clear the sink while no other thread is inside a call of either
+ * library (it is meant to be set once, at start-up).
+ */
+TAV_API void tavSetLogSink(TavLogCallback callback, void *userData);
+
+/* Writes one line (`line` without its line break) through the sink, or as
+ * the engine writes its own without one: TAV_LOG_ERROR and TAV_LOG_BACKEND
+ * lines on standard error, TAV_LOG_WARNING lines on standard output, each
+ * with a line break and flushed at once. libtavelo-sound writes its lines
+ * with it; a program may too. A null line does nothing. */
+TAV_API void tavLog(TavLogLevel level, const char *line);
+
+/* ------------------------------------------------------------------------ */
+/* Version                                                                   */
+/* ------------------------------------------------------------------------ */
+
+/* The version of the library running (TAV_VERSION_NUMBER and
+ * TAV_VERSION_STRING, tavelo-version.h, as it was built), to compare with
+ * the macros a program was compiled with. */
+TAV_API uint32_t tavVersion(void);
+TAV_API const char *tavVersionString(void);
+
+/* ------------------------------------------------------------------------ */
+/* Choosing the devices                                                      */
+/* The names are OpenAL's own, as its device lists give them                 */
+/* (tsndDevicesList in tavelo-sound.h lists them, the default marked).       */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * tavInit on the playback device named `deviceName` (null: the default
+ * device, as tavInit). A name that is not in OpenAL's playback device list
+ * (ALC_ALL_DEVICES_SPECIFIER where OpenAL has ALC_ENUMERATE_ALL_EXT, else
+ * ALC_DEVICE_SPECIFIER) is refused before anything is opened, with the line
+ * "Tav ERROR, tavInitWithDevice, "<name>": no such playback device".
+ * Otherwise the start is tavInit's own, with its lines and results.
+ * Unlike tavInit, a start that fails leaves nothing: the handle is null
+ * again (whatever failed was closed without a report), so no tavFinalize is
+ * needed and none writes an error line about a device that never opened.
+ * Returns 1 when started; end it with tavFinalize.
+ */
+TAV_API uint8_t tavInitWithDevice(TavEngine *engine, uint16_t maxSources, const char *deviceName);
+
+/*
+ * tavCaptureInit on the capture device named `deviceName` (null: the
+ * default capture device, as tavCaptureInit). Refused arguments and an open
+ * capture are refused silently as by tavCaptureInit; then a name that is not
+ * in OpenAL's capture device list (ALC_CAPTURE_DEVICE_SPECIFIER) is refused
+ * with the line "Tav ERROR, tavCaptureInitWithDevice, "<name>": no such
+ * capture device". Otherwise tavCaptureInit's own behaviour and results.
+ */
+TAV_API uint8_t tavCaptureInitWithDevice(TavEngine *engine, const char *deviceName,
+                                         const TavAudioDesc *audioDesc, uint16_t buffersCount,
+                                         uint16_t samplesPerBuffer, TavCaptureCallback callback,
+                                         void *callbackData);
 
 #ifdef __cplusplus
 }

@@ -2,7 +2,7 @@
  * tavelo-audio.hpp - a C++17 interface over libtavelo-audio (tavelo-audio.h)
  * and libtavelo-sound (tavelo-sound.h).
  *
- * Header-only. Link with TaveloAudio::tavelo-sound (CMake,
+ * Header-only. Link with TaveloAudio::tavelo-audio-cpp (CMake,
  * find_package(TaveloAudio)) or `pkg-config --cflags --libs tavelo-sound`.
  *
  *     #include <tavelo-audio.hpp>
@@ -38,7 +38,10 @@
  *    They share a small record with the engine that knows when it ended.
  *  - Errors are return values: an empty handle, false, 0. Nothing throws;
  *    the header compiles with -fno-exceptions and -fno-rtti. Why a file
- *    could not be loaded or streamed: last_error().
+ *    could not be loaded or streamed: last_error() (the line) and
+ *    last_error_code() (its kind); why an engine did not start:
+ *    engine::start_error(). The lines themselves go where set_log_sink()
+ *    sends them (standard error without a sink).
  *  - Callbacks are any callable (lambdas with captures included). The
  *    header keeps each alive for as long as the C library may call it and
  *    destroys it afterwards; callables must not throw. A callable may hold
@@ -60,9 +63,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
+#include <tavelo-audio-ext.h>
 #include <tavelo-audio.h>
 #include <tavelo-sound.h>
 
@@ -81,6 +87,116 @@ constexpr audio_desc pcm_desc(uint8_t channels, uint8_t bits_per_sample, uint16_
 // Why the last file load or stream open on this thread failed ("" before the
 // first failure).
 inline const char *last_error() { return tsndLastError(); }
+
+// The kinds of failure (TsndError in tavelo-sound.h).
+enum class error : int {
+    ok = TSND_OK,
+    not_found = TSND_ERROR_NOT_FOUND,
+    not_audio = TSND_ERROR_NOT_AUDIO,
+    unsupported = TSND_ERROR_UNSUPPORTED,
+    truncated = TSND_ERROR_TRUNCATED,
+    corrupt = TSND_ERROR_CORRUPT,
+    too_large = TSND_ERROR_TOO_LARGE,
+    bad_argument = TSND_ERROR_BAD_ARGUMENT,
+    engine = TSND_ERROR_ENGINE,
+    device_lost = TSND_ERROR_DEVICE_LOST,
+    out_of_memory = TSND_ERROR_OUT_OF_MEMORY,
+    cancelled = TSND_ERROR_CANCELLED,
+    unavailable = TSND_ERROR_UNAVAILABLE,
+};
+
+// The kind of that last failure (error::ok before the first).
+inline error last_error_code() { return static_cast<error>(tsndLastErrorCode()); }
+// A short fixed name of a kind, e.g. "truncated".
+inline const char *error_name(error code) {
+    return tsndErrorName(static_cast<TsndError>(code));
+}
+
+// The libraries' version (one for both), as built and as running.
+inline const char *version() { return tavVersionString(); }
+
+// --- the log sink ----------------------------------------------------------
+
+// What kind of line the libraries write (TavLogLevel).
+enum class log_level : int {
+    error = TAV_LOG_ERROR,     // "Tav ERROR, ..."
+    warning = TAV_LOG_WARNING, // "Tav WARNING, ..." (the finalize report)
+    backend = TAV_LOG_BACKEND, // a line of a library under OpenAL (ALSA)
+};
+
+namespace detail {
+
+struct log_sink_base {
+    virtual ~log_sink_base() = default;
+    virtual void write(log_level level, const char *line) = 0;
+};
+
+template <class F>
+struct log_sink_of final : log_sink_base {
+    explicit log_sink_of(F fn) : fn(std::move(fn)) {}
+    void write(log_level level, const char *line) override { fn(level, line); }
+    F fn;
+};
+
+// The process's one sink; cleared in the C library before the callable
+// goes, also at exit.
+struct log_sink_slot {
+    std::unique_ptr<log_sink_base> held;
+    ~log_sink_slot() {
+        if (held) tavSetLogSink(nullptr, nullptr);
+    }
+};
+
+inline log_sink_slot &log_sink() {
+    static log_sink_slot slot;
+    return slot;
+}
+
+inline void log_line(void *data, TavLogLevel level, const char *line) noexcept {
+    static_cast<log_sink_base *>(data)->write(static_cast<log_level>(level), line);
+}
+
+} // namespace detail
+
+// Sends every line of the engine and the sound library to
+// sink(log_level, const char *line) (the line without its break, valid only
+// during the call), process-wide (tavSetLogSink: set it at start-up, before
+// the first engine, so that OpenAL Soft's own lines are quieted too). The
+// callable is kept until it is replaced or cleared.
+template <class F>
+void set_log_sink(F sink) {
+    auto held = std::make_unique<detail::log_sink_of<F>>(std::move(sink));
+    tavSetLogSink(detail::log_line, held.get());
+    detail::log_sink().held = std::move(held);
+}
+// Back to standard error and standard output.
+inline void clear_log_sink() {
+    tavSetLogSink(nullptr, nullptr);
+    detail::log_sink().held.reset();
+}
+
+// --- devices -----------------------------------------------------------------
+
+// A device as OpenAL names it; `is_default` for the one opened without a name.
+struct device {
+    std::string name;
+    bool is_default = false;
+};
+
+namespace detail {
+inline void add_device(void *list, const char *name, uint8_t is_default) {
+    static_cast<std::vector<device> *>(list)->push_back(device{name, is_default != 0});
+}
+inline std::vector<device> devices(TsndDeviceKind kind) {
+    std::vector<device> list;
+    tsndDevicesList(kind, add_device, &list);
+    return list;
+}
+} // namespace detail
+
+// The playback and capture devices OpenAL offers (tsndDevicesList).
+inline std::vector<device> playback_devices() { return detail::devices(TSND_DEVICES_PLAYBACK); }
+inline std::vector<device> capture_devices() { return detail::devices(TSND_DEVICES_CAPTURE); }
 
 // Give this where a callback is optional to have none (the default).
 struct no_callback {};
@@ -432,29 +548,37 @@ private:
     friend class engine;
 };
 
-// An engine on the default playback device.
+// An engine on a playback device.
 class engine {
 public:
-    // Starts the engine with a pool of `pool_size` sources; test with
-    // `if (engine)`. A failed start is already cleaned up.
-    explicit engine(uint16_t pool_size = 8) : record_(new detail::engine_record) {
-        if (!tavInit(&record_->handle, pool_size)) tavFinalize(&record_->handle);
+    // Starts the engine with a pool of `pool_size` sources on the device
+    // named `device` (as playback_devices() names it; null: the default
+    // device); test with `if (engine)`, and start_error() says why not. A
+    // failed start leaves nothing behind and writes no line about a device
+    // that never opened (tavInitWithDevice).
+    explicit engine(uint16_t pool_size = 8, const char *device = nullptr)
+        : record_(new detail::engine_record) {
+        if (tavInitWithDevice(&record_->handle, pool_size, device)) return;
+        start_error_ = device && !listed(device) ? error::not_found : error::unavailable;
     }
     engine(engine &&other) noexcept
         : record_(std::exchange(other.record_, nullptr)),
-          capture_(std::exchange(other.capture_, nullptr)) {}
+          capture_(std::exchange(other.capture_, nullptr)),
+          start_error_(other.start_error_) {}
     engine &operator=(engine &&other) noexcept {
         engine moved(std::move(other));
         std::swap(record_, moved.record_);
         std::swap(capture_, moved.capture_);
+        std::swap(start_error_, moved.start_error_);
         return *this;
     }
     engine(const engine &) = delete;
     engine &operator=(const engine &) = delete;
     ~engine() { end(); }
 
-    // Ends the engine now (tavFinalize: every source and buffer goes, one
-    // warning line on standard output). Handles become empty; callbacks of
+    // Ends the engine now (tavFinalize: every source and buffer goes, and
+    // its report line goes to the log sink, or standard output without
+    // one). Handles become empty; callbacks of
     // what was still running run inside (see tsndOneShotFinishedCallback).
     void end() {
         if (!record_) return;
@@ -468,6 +592,13 @@ public:
     // Started and not ended.
     explicit operator bool() const { return native() != nullptr; }
     TavEngine *native() const { return record_ ? record_->usable() : nullptr; }
+    // Why the start failed: error::not_found for a device name OpenAL does
+    // not list, error::unavailable when no device or context could be had
+    // (the engine's error line says which); error::ok after a start.
+    error start_error() const { return start_error_; }
+    // The names of the devices in use ("" without one).
+    const char *device_name() const { return tsndEngineDeviceName(native()); }
+    const char *capture_device_name() const { return tsndEngineCaptureDeviceName(native()); }
 
     // The periodic work (tsndTick); call it every 33 ms.
     void tick() {
@@ -601,20 +732,22 @@ public:
     }
 
     // --- capture -------------------------------------------------------------
-    // Opens the default capture device (tavCaptureInit): a ring of `chunks`
-    // chunks of `frames_per_chunk` frames in format `desc`. on_chunk(const
-    // capture_chunk &) runs inside tick() for every chunk, which is valid
-    // only during the call; it must not close the capture or end the engine.
-    // False when refused or when no device opens.
+    // Opens the capture device named `device` (as capture_devices() names
+    // it; null: the default one) (tavCaptureInitWithDevice): a ring of
+    // `chunks` chunks of `frames_per_chunk` frames in format `desc`.
+    // on_chunk(const capture_chunk &) runs inside tick() for every chunk,
+    // which is valid only during the call; it must not close the capture or
+    // end the engine. False when refused, for a name OpenAL does not list,
+    // or when no device opens.
     template <class OnChunk>
     bool open_capture(const audio_desc &desc, uint16_t chunks, uint16_t frames_per_chunk,
-                      OnChunk on_chunk) {
+                      OnChunk on_chunk, const char *device = nullptr) {
         TavEngine *e = native();
         if (!e) return false;
         using held_type = detail::callable<OnChunk>;
         auto *held = new held_type(std::move(on_chunk));
-        if (!tavCaptureInit(e, &desc, chunks, frames_per_chunk, detail::captured<held_type>,
-                            held)) {
+        if (!tavCaptureInitWithDevice(e, device, &desc, chunks, frames_per_chunk,
+                                      detail::captured<held_type>, held)) {
             delete held; // an open capture keeps its own callable
             return false;
         }
@@ -635,6 +768,12 @@ public:
     }
 
 private:
+    static bool listed(const char *name) {
+        for (const device &known : playback_devices())
+            if (known.name == name) return true;
+        return false;
+    }
+
     template <class OnUnqueued, class OnRelease>
     source assign(uint8_t group, bool from_pool, bool streaming, OnUnqueued on_unqueued,
                   OnRelease on_release) {
@@ -663,6 +802,7 @@ private:
 
     detail::engine_record *record_;
     detail::callable_base *capture_ = nullptr;
+    error start_error_ = error::ok;
 };
 
 } // namespace tavelo

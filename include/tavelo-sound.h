@@ -34,7 +34,9 @@
  *       at its high quality, on the calling thread, without dither. The
  *       engine gets exactly ceil(file frames / factor) frames.
  *  - Errors: every failing call returns 0 / NULL, writes the line
- *    "Tav ERROR, <function>, "<file>": <reason>" to standard error (the
+ *    "Tav ERROR, <function>, "<file>": <reason>" through the engine's log
+ *    sink (tavSetLogSink in tavelo-audio-ext.h; without one, to standard
+ *    error, flushed at once) (the
  *    reason in libsndfile's words where it has them; <file> is the path, or
  *    the name given for a file in memory), and leaves nothing behind (no
  *    engine buffer, source or memory). The same text, without the newline,
@@ -50,6 +52,7 @@
 #include <stdint.h>
 
 #include <tavelo-audio.h>
+#include <tavelo-version.h>
 
 #if defined(TAVELO_SOUND_BUILD)
 #define TSND_API __attribute__((visibility("default")))
@@ -354,6 +357,48 @@ TSND_API void tsndListenerSetOrientation(TavEngine *engine, float atX, float atY
  * that wants to ask, for instance before it starts a new sound.
  */
 TSND_API uint8_t tsndEngineIsConnected(TavEngine *engine);
+
+/* ------------------------------------------------------------------------ */
+/* Version                                                                   */
+/* ------------------------------------------------------------------------ */
+
+/* The version of the library running (TSND_VERSION_NUMBER and
+ * TSND_VERSION_STRING, tavelo-version.h, as it was built; the engine's and
+ * this library's are one version). */
+TSND_API uint32_t tsndVersion(void);
+TSND_API const char *tsndVersionString(void);
+
+/* ------------------------------------------------------------------------ */
+/* Devices                                                                   */
+/* No engine is needed to list them; to start on one, see tavInitWithDevice  */
+/* and tavCaptureInitWithDevice (tavelo-audio-ext.h).                        */
+/* ------------------------------------------------------------------------ */
+
+/* Which devices tsndDevicesList lists. */
+typedef enum TsndDeviceKind {
+    TSND_DEVICES_PLAYBACK = 0,
+    TSND_DEVICES_CAPTURE = 1
+} TsndDeviceKind;
+
+/* Called once per device, in OpenAL's order; `name` is valid only during the
+ * call. `isDefault` is 1 for the device OpenAL opens when given no name. */
+typedef void (*TsndDeviceCallback)(void *data, const char *name, uint8_t isDefault);
+
+/*
+ * Lists the playback or capture devices by the names OpenAL reports (the
+ * full list, ALC_ALL_DEVICES_SPECIFIER, where OpenAL has
+ * ALC_ENUMERATE_ALL_EXT), calling `each` (may be null: only count) for every
+ * one, on the calling thread, before it returns. Returns their number (0
+ * when OpenAL lists none). Asking OpenAL probes its backends: a sound server
+ * that does not answer can make this take a moment.
+ */
+TSND_API uint32_t tsndDevicesList(TsndDeviceKind kind, TsndDeviceCallback each, void *data);
+
+/* The name OpenAL gives the engine's playback device, or of its open capture
+ * device; "" for a null or ended engine, one without a device, or no open
+ * capture. Valid until the device is closed. */
+TSND_API const char *tsndEngineDeviceName(TavEngine *engine);
+TSND_API const char *tsndEngineCaptureDeviceName(TavEngine *engine);
 
 #ifdef __cplusplus
 }

@@ -132,19 +132,26 @@ uint16_t ringIndexAfter(const TavEngineState *state, uint32_t first, uint32_t st
 
 }  // namespace
 
-TAV_API uint8_t tavCaptureInit(TavEngine *engine, const TavAudioDesc *audioDesc,
-                               uint16_t buffersCount, uint16_t samplesPerBuffer,
-                               TavCaptureCallback callback, void *callbackData) {
+namespace tav {
+
+uint8_t openCapture(TavEngine *engine, const char *deviceName, const TavAudioDesc *audioDesc,
+                    uint16_t buffersCount, uint16_t samplesPerBuffer, TavCaptureCallback callback,
+                    void *callbackData) {
     TavEngineState *state = stateOf(engine);
     if (!state || !audioDesc) return 0;
     const ALenum format = alFormatOf(*audioDesc);
     if (state->captureDevice || !buffersCount || !samplesPerBuffer || !format) return 0;
+    if (deviceName && !deviceListed(captureDeviceList(), deviceName)) {
+        logError("Tav ERROR, tavCaptureInitWithDevice, \"%s\": no such capture device\n",
+                 deviceName);
+        return 0;
+    }
 
     const uint32_t entryBytes =
         uint32_t(samplesPerBuffer) * audioDesc->channels * (audioDesc->bitsPerSample / 8);
     // The device holds two chunks; the size is given in bytes as it is.
     state->captureDeviceBufferSize = 2 * entryBytes;
-    state->captureDevice = alcCaptureOpenDevice(nullptr, audioDesc->samplesPerSec, format,
+    state->captureDevice = alcCaptureOpenDevice(deviceName, audioDesc->samplesPerSec, format,
                                                 static_cast<ALCsizei>(state->captureDeviceBufferSize));
     if (!state->captureDevice) {
         logError("Tav ERROR, alcCaptureOpenDevice failed\n");
@@ -166,6 +173,15 @@ TAV_API uint8_t tavCaptureInit(TavEngine *engine, const TavAudioDesc *audioDesc,
     state->captureCallback = callback;
     state->captureCallbackData = callbackData;
     return 1;
+}
+
+}  // namespace tav
+
+TAV_API uint8_t tavCaptureInit(TavEngine *engine, const TavAudioDesc *audioDesc,
+                               uint16_t buffersCount, uint16_t samplesPerBuffer,
+                               TavCaptureCallback callback, void *callbackData) {
+    return openCapture(engine, nullptr, audioDesc, buffersCount, samplesPerBuffer, callback,
+                       callbackData);
 }
 
 TAV_API void tavCaptureFinalize(TavEngine *engine) {

@@ -2,7 +2,6 @@
 // and shutdown.
 #include "tav-internal.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <pthread.h>
@@ -126,16 +125,6 @@ const char *alErrorText(ALenum error) {
     return text ? text : "(unknown error)";
 }
 
-void logError(const char *format, ...) {
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    std::fputs(line, stderr);
-    std::fflush(stderr);
-}
-
 ALenum alFormatOf(const TavAudioDesc &desc) {
     if (desc.samplesFormat != 1) return 0;
     if (desc.channels == 1 && desc.bitsPerSample == 8) return AL_FORMAT_MONO8;
@@ -147,7 +136,9 @@ ALenum alFormatOf(const TavAudioDesc &desc) {
 
 }  // namespace tav
 
-TAV_API uint8_t tavInit(TavEngine *engine, uint16_t maxSources) {
+namespace tav {
+
+uint8_t startEngine(TavEngine *engine, uint16_t maxSources, const char *deviceName) {
     if (!engine) return 0;
     auto *self = static_cast<EnginePrivate *>(std::calloc(1, sizeof(EnginePrivate)));
     engine->state = self ? &self->pub : nullptr;
@@ -181,7 +172,7 @@ TAV_API uint8_t tavInit(TavEngine *engine, uint16_t maxSources) {
     self->ticksUntilConnectionCheck = kConnectionCheckTicks;
     registerEngine(self);
 
-    state->device = alcOpenDevice(nullptr);
+    state->device = alcOpenDevice(deviceName);
     if (!state->device) {
         logError("Tav ERROR, OpenAL::alcOpenDevice failed.\n");
         return 0;
@@ -199,6 +190,26 @@ TAV_API uint8_t tavInit(TavEngine *engine, uint16_t maxSources) {
     state->caps = probeCapabilities(state->device);
     makeSourcePool(state, poolSize);
     return 1;
+}
+
+void endFailedStart(TavEngine *engine) {
+    TavEngineState *state = stateOf(engine);
+    if (!state) return;
+    finalizeAllSources(engine);
+    destroyAllBuffers(priv(state));
+    // A context that could not be made current is not the current one.
+    if (state->context) alcDestroyContext(state->context);
+    if (state->device && !alcCloseDevice(state->device))
+        logError("Tav ERROR, alcCloseDevice failed\n");
+    unregisterEngine(priv(state));
+    std::free(priv(state));
+    engine->state = nullptr;
+}
+
+}  // namespace tav
+
+TAV_API uint8_t tavInit(TavEngine *engine, uint16_t maxSources) {
+    return startEngine(engine, maxSources, nullptr);
 }
 
 TAV_API uint8_t tavContextIsActive(TavEngine *engine) {
@@ -339,9 +350,8 @@ TAV_API void tavFinalize(TavEngine *engine) {
     // A release callback may have opened a capture again.
     tavCaptureFinalize(engine);
     const uint32_t buffers = destroyAllBuffers(priv(state));
-    std::printf("Tav WARNING, tavFinalize, forced elimination of %d sources and %d buffers.\n",
-                static_cast<int>(sources), static_cast<int>(buffers));
-    std::fflush(stdout);
+    logWarning("Tav WARNING, tavFinalize, forced elimination of %d sources and %d buffers.\n",
+               static_cast<int>(sources), static_cast<int>(buffers));
 
     // An engine whose start failed before it made a context has none to
     // release: making no context current would take another engine's away.

@@ -157,8 +157,11 @@ inline ALenum generateName(void (*generate)(ALsizei, ALuint *), ALuint &name) {
 // OpenAL's text for an error code, never null.
 const char *alErrorText(ALenum error);
 
-// Writes one formatted line to standard error in one piece and flushes it.
+// Write one formatted line (ending with its line break) through the log
+// sink, or without one in one piece, flushed: errors to standard error,
+// warnings to standard output (log.cpp).
 void logError(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void logWarning(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Buffer bookkeeping shared with the source queue (buffers.cpp). `engine` may
 // be null for a slot outside every engine's table.
@@ -177,6 +180,22 @@ void noteCaptureLost(EnginePrivate *engine);
 // ALC_EXT_disconnect's answer for a device: false once it is lost. True for
 // an implementation without the extension, which cannot tell.
 bool deviceConnected(ALCdevice *device);
+
+// The starts shared by the core functions and the engine additions
+// (tavelo-audio-ext.h): `deviceName` null opens the default device, as the
+// core does. endFailedStart ends the state a failed start left attached,
+// without the finalize report (engine.cpp, capture.cpp).
+uint8_t startEngine(TavEngine *engine, uint16_t maxSources, const char *deviceName);
+void endFailedStart(TavEngine *engine);
+uint8_t openCapture(TavEngine *engine, const char *deviceName, const TavAudioDesc *audioDesc,
+                    uint16_t buffersCount, uint16_t samplesPerBuffer, TavCaptureCallback callback,
+                    void *callbackData);
+// OpenAL's device lists (names ended by a zero byte, the list by an empty
+// name; null when OpenAL has none), and whether a list holds a name
+// (devices.cpp).
+const char *playbackDeviceList();
+const char *captureDeviceList();
+bool deviceListed(const char *list, const char *name);
 
 // Tick step: reports reclaimed stream buffers to their owners (sources.cpp).
 void reportUnqueuedBuffers(TavEngine *engine);

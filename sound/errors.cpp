@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "sound-internal.h"
+#include "tavelo-audio-ext.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ void describeFailure(Failure &failure, TsndError code, const char *function, con
 
 void report(const Failure &failure) {
     lastFailure = failure;
-    std::fprintf(stderr, "%s\n", failure.line);
-    std::fflush(stderr);
+    tavLog(TAV_LOG_ERROR, failure.line);
 }
 
 void reportError(TsndError code, const char *function, const char *name, const char *format,

@@ -28,7 +28,8 @@ struct Failure {
 // Fills `failure` without writing anything.
 void describeFailure(Failure &failure, TsndError code, const char *function, const char *name,
                      const char *format, ...) __attribute__((format(printf, 5, 6)));
-// Writes the failure's line to standard error and keeps it as this thread's
+// Writes the failure's line through the engine's log sink (tavLog: standard
+// error without a sink) and keeps it as this thread's
 // last error (tsndLastError, tsndLastErrorCode).
 void report(const Failure &failure);
 // describeFailure and report in one.

@@ -1,6 +1,8 @@
 # Checks the dynamic interface of the built engine library:
 #  - it defines only names beginning with "tav" or "__tav", and every function
-#    and variable its installed headers (include/tavelo-audio*.h) declare;
+#    and variable its installed headers declare: the core ones
+#    (tavelo-audio.h, tavelo-audio-internal.h) and the engine additions
+#    (tavelo-audio-ext.h), counted apart;
 #  - every OpenAL function it calls is one the test interposers cover, so
 #    "no OpenAL call was made" can be counted;
 #  - it has its SONAME and no NEEDED entry for libopenal (the program that
@@ -11,8 +13,15 @@ cmake_policy(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/exports_common.cmake)
 
 set(problems)
-file(GLOB headers ${HEADER_DIR}/tavelo-audio*.h)
-check_exported_names(${LIBRARY} "^(__)?tav" TAV_API ${headers})
+# The core interface and the engine additions (tavelo-audio-ext.h) are
+# counted apart, and the additions named, so that what the engine gained
+# beyond its core stays in view.
+check_exported_names(${LIBRARY} "^(__)?tav" TAV_API
+  ${HEADER_DIR}/tavelo-audio.h ${HEADER_DIR}/tavelo-audio-internal.h)
+set(core_count ${declared_count})
+check_exported_names(${LIBRARY} "." TAV_API ${HEADER_DIR}/tavelo-audio-ext.h)
+set(ext_count ${declared_count})
+list(JOIN declared_names ", " ext_names)
 
 file(STRINGS ${INTERPOSERS} interposer_lines REGEX "X\\(al")
 string(REGEX MATCHALL "X\\((alc?[A-Za-z]+)\\)" interposed "${interposer_lines}")
@@ -34,4 +43,4 @@ if(dynamic MATCHES "\\(NEEDED\\)[^\n]*libopenal")
 endif()
 
 report_problems(${LIBRARY}
-  "${declared_count} declared names exported, nothing else; SONAME ${SONAME}; no libopenal")
+  "${core_count} core names and ${ext_count} engine additions (${ext_names}) exported, nothing else; SONAME ${SONAME}; no libopenal")

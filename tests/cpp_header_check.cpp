@@ -7,7 +7,9 @@
 
 int useEverything()
 {
+    tavelo::set_log_sink([](tavelo::log_level, const char *) {});
     tavelo::engine engine(4);
+    tavelo::engine chosen(4, "a device");
     const tavelo::audio_desc desc = tavelo::pcm_desc(1, 16, 22050);
     tavelo::file_info info{};
     tavelo::buffer made = engine.make_buffer(desc, nullptr, 2);
@@ -50,6 +52,7 @@ int useEverything()
     music.stop();
     ending = std::move(music);
     engine.open_capture(desc, 4, 441, [](const tavelo::capture_chunk &) {});
+    engine.open_capture(desc, 4, 441, [](const tavelo::capture_chunk &) {}, "a source");
     engine.start_capture();
     engine.stop_capture();
     engine.close_capture();
@@ -70,7 +73,13 @@ int useEverything()
                          engine.status().countSources +
                          engine.group_volume(1) + engine.group_enabled(1) + engine.capturing() +
                          (told == quiet) + (told != quiet) + bool(both) + bool(released) +
-                         (tavelo::last_error() != nullptr);
+                         (tavelo::last_error() != nullptr) +
+                         (tavelo::last_error_code() == tavelo::error::ok) +
+                         (tavelo::error_name(chosen.start_error()) != nullptr) +
+                         tavelo::playback_devices().size() + tavelo::capture_devices().size() +
+                         (engine.device_name() != nullptr) +
+                         (engine.capture_device_name() != nullptr) + (tavelo::version() != nullptr);
     engine.end();
+    tavelo::clear_log_sink();
     return static_cast<int>(total);
 }

@@ -23,7 +23,7 @@ endfunction()
 # check_exported_names(<library> <name regex> <export macro> <header>...)
 # Appends to `problems` every name the library defines that does not match
 # the regex, and every name declared with the macro in the headers that the
-# library does not define; sets `declared_count`. Declared names are the
+# library does not define; sets `declared_count` and `declared_names`. Declared names are the
 # identifier before "(" (functions) or "[" (tables) in each declaration.
 # Preprocessor lines are skipped, so the macro's own definition is not read,
 # and "[" becomes "(" because CMake lists treat brackets as quoting.
@@ -47,8 +47,10 @@ function(check_exported_names library regex macro)
   if(NOT declarations)
     message(FATAL_ERROR "no ${macro} declaration found in ${ARGN}")
   endif()
+  set(names)
   foreach(declaration IN LISTS declarations)
     string(REGEX REPLACE "^.*[ *]([A-Za-z_][A-Za-z0-9_]*)[ ]*[(]$" "\\1" name "${declaration}")
+    list(APPEND names ${name})
     if(NOT name IN_LIST defined)
       list(APPEND problems "does not export '${name}', declared in the header")
     endif()
@@ -56,6 +58,7 @@ function(check_exported_names library regex macro)
   list(LENGTH declarations count)
   set(problems ${problems} PARENT_SCOPE)
   set(declared_count ${count} PARENT_SCOPE)
+  set(declared_names ${names} PARENT_SCOPE)
 endfunction()
 
 function(report_problems library summary)

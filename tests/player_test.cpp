@@ -4,15 +4,17 @@
 // PlayerWave*: into OpenAL Soft's wave-file writer with --wave-out, which
 // tav-play sets up to reproduce a mono file at gain 1 sample for sample; the
 // recording is compared with libsndfile's own decode of the music.
-// PlayerTerminal*: under a pseudo-terminal (the progress line) and stopped
-// by Ctrl-C or SIGTERM. PlayerFiles*: missing and unreadable files, and one
-// cut short while it plays.
+// PlayerTerminal*: under a pseudo-terminal (the progress line and its level
+// meter) and stopped by Ctrl-C or SIGTERM. PlayerFiles*: missing and
+// unreadable files, pipes, one cut short while it plays, and a --wave-out
+// that names an input.
 // PlayerNoDevice* (no playback device opens): the advice to use --wave-out,
 // and a missing file named before any device is tried.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -42,6 +45,9 @@ using Clock = std::chrono::steady_clock;
 const std::string kMusic = TAV_DEMO_MUSIC;
 constexpr double kMusicRate = 44100.0;
 const std::string kFinalizeWarning = "Tav WARNING, tavFinalize, forced elimination of ";
+// What --verbose shows at the end: the player leaves nothing behind.
+const std::string kNothingLeft =
+    "Tav WARNING, tavFinalize, forced elimination of 0 sources and 0 buffers.\n";
 
 // The music as libsndfile decodes it to 16-bit samples.
 std::vector<int16_t> decodedMusic()
@@ -125,15 +131,18 @@ TEST_P(PlayerWave, RecordingHoldsTheMusicFromWhereItStarts)
     const PlainRun run = runPlain(args, c.name);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
-    // One line as the file starts, one as it ends, then the engine's own.
+    // One line as the file starts, one as it ends; the engine's report is
+    // not shown unless asked for.
     EXPECT_EQ(run.out.rfind("playing 1/1 " + kMusic +
                                 ": \"Tavelo Morning\" by Tavelo Audio (0:06, FLAC",
                             0),
               0u)
         << run.out;
-    EXPECT_NE(run.out.find("\nplayed " + kMusic + "\n" + kFinalizeWarning), std::string::npos)
+    EXPECT_EQ(run.out.substr(run.out.size() - ("\nplayed " + kMusic + "\n").size()),
+              "\nplayed " + kMusic + "\n")
         << run.out;
-    EXPECT_EQ(count(run.out, "\n"), 3u) << run.out;
+    EXPECT_EQ(count(run.out, "\n"), 2u) << run.out;
+    EXPECT_EQ(run.out.find(kFinalizeWarning), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find_first_of("\r\033"), std::string::npos) << "terminal codes in a file";
 
     // Closed by tavFinalize, so the writer completed its header.
@@ -259,8 +268,22 @@ private:
         if (got <= 0)
             return false; // EIO: every process on the terminal has closed it
         output_.append(chunk, static_cast<size_t>(got));
+        arrivals_.push_back({output_.size(), Clock::now()});
         return true;
     }
+
+public:
+    // When the output up to `end` (an offset into output()) had arrived.
+    Clock::time_point arrivalOf(size_t end) const
+    {
+        for (const auto &[size, when] : arrivals_)
+            if (size >= end)
+                return when;
+        return Clock::time_point::max();
+    }
+
+private:
+    std::vector<std::pair<size_t, Clock::time_point>> arrivals_;
 
     pid_t pid_ = -1;
     int master_ = -1;
@@ -269,36 +292,65 @@ private:
     std::string output_;
 };
 
+// A text as a terminal passes it on: its line breaks as "\r\n".
+std::string terminalLines(const std::string &text)
+{
+    std::string lines;
+    for (char c : text)
+        lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return lines;
+}
+
 constexpr const char *kHideCursor = "\033[?25l";
 constexpr const char *kShowCursor = "\033[?25h";
 
-// The texts of the progress line's redraws: what follows each '\r' that is
-// not the terminal's own "\r\n".
-std::vector<std::string> progressRedraws(const std::string &output)
+struct Redraw {
+    std::string text;
+    size_t end; // offset in the output just after it
+};
+
+// The progress line's redraws: what follows each '\r' that is not the
+// terminal's own "\r\n" (nor an erase that makes room for a log line).
+std::vector<Redraw> timedRedraws(const std::string &output)
 {
-    std::vector<std::string> redraws;
+    std::vector<Redraw> redraws;
     for (size_t at = output.find('\r'); at != std::string::npos; at = output.find('\r', at + 1)) {
-        if (output.compare(at, 2, "\r\n") == 0)
+        if (output.compare(at, 2, "\r\n") == 0 || output.compare(at, 4, "\r\033[K") == 0)
             continue;
         const size_t end = output.find("\033[K", at);
-        redraws.push_back(output.substr(at + 1, end == std::string::npos ? end : end - at - 1));
+        redraws.push_back({output.substr(at + 1, end == std::string::npos ? end : end - at - 1),
+                           end == std::string::npos ? output.size() : end});
     }
     return redraws;
 }
 
+std::vector<std::string> progressRedraws(const std::string &output)
+{
+    std::vector<std::string> texts;
+    for (const Redraw &redraw : timedRedraws(output))
+        texts.push_back(redraw.text);
+    return texts;
+}
+
 TEST(PlayerTerminal, ProgressLineIsRedrawnInPlaceAndEndsWithTheFullBar)
 {
-    PtyProcess player({"--seek", "4", "--wave-out", outputBase("pty.wav"), kMusic});
+    PtyProcess player({"--verbose", "--seek", "4", "--wave-out", outputBase("pty.wav"), kMusic});
     ASSERT_TRUE(player.started());
     ASSERT_EQ(player.awaitExit(30s), 0) << player.output();
     const std::string &out = player.output();
 
-    EXPECT_EQ(out.rfind("playing 1/1 " + kMusic + ": \"Tavelo Morning\"", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("device: ", 0), 0u) << out;
+    EXPECT_NE(out.find("\r\nplaying 1/1 " + kMusic + ": \"Tavelo Morning\""), std::string::npos)
+        << out;
     const std::vector<std::string> redraws = progressRedraws(out);
-    // 2.75 s of a 24-column bar over 6.75 s: about ten steps.
+    // 2.75 s of a 24-column bar over 6.75 s: about ten steps, and the meter.
     ASSERT_GE(redraws.size(), 5u) << out;
     EXPECT_EQ(redraws.front().rfind("0:04 / 0:06 [", 0), 0u) << redraws.front();
-    EXPECT_EQ(redraws.back(), "0:06 / 0:06 [########################] Tavelo Morning");
+    // The full bar, the last tick's level and no sample at full scale.
+    const std::string full = "0:06 / 0:06 [########################] ";
+    EXPECT_EQ(redraws.back().rfind(full, 0), 0u) << redraws.back();
+    EXPECT_NE(redraws.back().find(" dB clip 0 Tavelo Morning"), std::string::npos)
+        << redraws.back();
     for (const std::string &redraw : redraws) {
         EXPECT_LT(redraw.size(), 80u) << "wider than the terminal: " << redraw;
         EXPECT_EQ(redraw.find('\n'), std::string::npos);
@@ -309,7 +361,10 @@ TEST(PlayerTerminal, ProgressLineIsRedrawnInPlaceAndEndsWithTheFullBar)
     EXPECT_NE(out.find(redraws.back() + "\033[K\r\n" + kShowCursor + "played " + kMusic),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find(kFinalizeWarning), std::string::npos);
+    // The end waited for the sound and left nothing to report.
+    EXPECT_NE(out.find("played " + kMusic + "\r\n" + terminalLines(kNothingLeft)),
+              std::string::npos)
+        << out;
 }
 
 // Stopped half-way, by Ctrl-C on its terminal or SIGTERM from outside: the
@@ -318,7 +373,7 @@ TEST(PlayerTerminal, ProgressLineIsRedrawnInPlaceAndEndsWithTheFullBar)
 TEST(PlayerTerminal, ControlCStopsCleanly)
 {
     const std::string wave = outputBase("ctrl-c.wav");
-    PtyProcess player({"--loop", "--wave-out", wave, kMusic});
+    PtyProcess player({"--verbose", "--loop", "--wave-out", wave, kMusic});
     ASSERT_TRUE(player.started());
     ASSERT_TRUE(player.awaitOutput("0:01 / 0:06", 15s)) << player.output();
     player.typeControlC();
@@ -328,14 +383,15 @@ TEST(PlayerTerminal, ControlCStopsCleanly)
     ASSERT_NE(stopped, std::string::npos) << out;
     EXPECT_EQ(out.compare(stopped - 2 - std::string(kShowCursor).size(), 2, "\r\n"), 0) << out;
     EXPECT_EQ(count(out, kHideCursor), count(out, kShowCursor));
-    EXPECT_NE(out.find(kFinalizeWarning, stopped), std::string::npos) << out;
+    EXPECT_NE(out.find(terminalLines(kNothingLeft), stopped), std::string::npos) << out;
     EXPECT_TRUE(tavtest::readWavByLength(wave).sizesMatchFile());
 }
 
 TEST(PlayerTerminal, SigtermStopsCleanlyWithPlainLines)
 {
     const std::string wave = outputBase("sigterm.wav");
-    ChildProcess player({TAV_PLAY, "--loop", "--wave-out", wave, kMusic}, outputBase("sigterm"));
+    ChildProcess player({TAV_PLAY, "--verbose", "--loop", "--wave-out", wave, kMusic},
+                        outputBase("sigterm"));
     ASSERT_TRUE(player.awaitOutput("playing 1/1 ", 15s)) << player.out() << player.err();
     std::this_thread::sleep_for(500ms);
     player.stop();
@@ -343,9 +399,76 @@ TEST(PlayerTerminal, SigtermStopsCleanlyWithPlainLines)
     EXPECT_EQ(WEXITSTATUS(player.waitStatus()), 143);
     const std::string out = player.out();
     EXPECT_NE(out.find("\nstopped " + kMusic + " at "), std::string::npos) << out;
-    EXPECT_NE(out.find(kFinalizeWarning), std::string::npos) << out;
+    EXPECT_NE(out.find(kNothingLeft), std::string::npos) << out;
     EXPECT_EQ(out.find_first_of("\r\033"), std::string::npos);
     EXPECT_TRUE(tavtest::readWavByLength(wave).sizesMatchFile());
+}
+
+// A generated file, loud and clipped for 5 s (a 441 Hz sine at 1.5 times full
+// scale, cut at the 16-bit limits), then silent for 1 s: the meter shows full
+// scale while the clock reads up to 0:04 and drops once it has passed 5 s,
+// and the clip count at the end is the file's number of full-scale samples.
+TEST(PlayerTerminal, MeterFollowsWhatIsHeardAndCountsClips)
+{
+    constexpr int kRate = 22050;
+    std::vector<int16_t> samples(6 * kRate, 0);
+    size_t clipped = 0;
+    for (size_t i = 0; i < 5u * kRate; ++i) {
+        const double x = 1.5 * 32768.0 * std::sin(2.0 * M_PI * 441.0 * i / kRate);
+        samples[i] = static_cast<int16_t>(std::lround(std::clamp(x, -32768.0, 32767.0)));
+        clipped += samples[i] == 32767 || samples[i] == -32768;
+    }
+    const std::string path = scratchDir() + "/loud-then-silent.wav";
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size())),
+              static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+
+    PtyProcess player({"--wave-out", outputBase("meter.wav"), path});
+    ASSERT_TRUE(player.started());
+    ASSERT_EQ(player.awaitExit(30s), 0) << player.output();
+    const std::vector<Redraw> redraws = timedRedraws(player.output());
+    ASSERT_GE(redraws.size(), 10u) << player.output();
+
+    const Redraw *passedFive = nullptr;
+    const Redraw *dropped = nullptr;
+    for (const Redraw &redraw : redraws) {
+        const bool silent = redraw.text.find(" -inf dB ") != std::string::npos;
+        if (redraw.text.rfind("0:01 ", 0) == 0 || redraw.text.rfind("0:02 ", 0) == 0 ||
+            redraw.text.rfind("0:03 ", 0) == 0 || redraw.text.rfind("0:04 ", 0) == 0) {
+            EXPECT_NE(redraw.text.find(" 0.0 dB "), std::string::npos)
+                << "not at full scale before the silence: " << redraw.text;
+        }
+        if (!passedFive && redraw.text.rfind("0:05 ", 0) == 0)
+            passedFive = &redraw;
+        if (passedFive && !dropped && silent)
+            dropped = &redraw;
+    }
+    ASSERT_NE(passedFive, nullptr) << player.output();
+    ASSERT_NE(dropped, nullptr) << player.output();
+    const auto lag = std::chrono::duration_cast<std::chrono::milliseconds>(
+        player.arrivalOf(dropped->end) - player.arrivalOf(passedFive->end));
+    EXPECT_LE(lag.count(), 200) << passedFive->text << " then " << dropped->text;
+    std::printf("meter dropped %lld ms after the clock showed 0:05 (%s -> %s)\n",
+                static_cast<long long>(lag.count()), passedFive->text.c_str(),
+                dropped->text.c_str());
+    EXPECT_NE(redraws.back().text.find(" dB clip " + std::to_string(clipped) + " "),
+              std::string::npos)
+        << redraws.back().text << " (the file holds " << clipped << " samples at full scale)";
+}
+
+// --quiet: nothing but errors, neither the file lines nor the progress line.
+TEST(PlayerTerminal, QuietShowsNothing)
+{
+    PtyProcess player({"--quiet", "--seek", "5.5", "--wave-out", outputBase("quiet.wav"), kMusic});
+    ASSERT_TRUE(player.started());
+    EXPECT_EQ(player.awaitExit(30s), 0) << player.output();
+    EXPECT_EQ(player.output(), "");
 }
 
 // --- files that cannot be played --------------------------------------------
@@ -370,6 +493,10 @@ TEST_P(PlayerFiles, NamesTheFileAndTheReasonAndFails)
     {
         std::ofstream(scratchDir() + "/notes.wav") << "These are notes, not sound.\n";
     }
+    const std::string fifo = scratchDir() + "/pipe.wav";
+    if (access(fifo.c_str(), F_OK) != 0) {
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    }
     std::vector<std::string> args{"--seek", "6.25", "--wave-out", outputBase(c.name) + ".wav"};
     for (const std::string &file : c.files)
         args.push_back(file == "MUSIC" ? kMusic : scratchDir() + "/" + file);
@@ -387,7 +514,11 @@ INSTANTIATE_TEST_SUITE_P(
         FilesCase{"Missing", {"missing.flac"}, {"missing.flac", "No such file"}, false},
         FilesCase{"NotSound", {"notes.wav"}, {"notes.wav"}, false},
         FilesCase{"MissingThenMusic", {"missing.flac", "MUSIC"}, {"missing.flac"}, true},
-        FilesCase{"MusicThenNotSound", {"MUSIC", "notes.wav"}, {"notes.wav"}, true}),
+        FilesCase{"MusicThenNotSound", {"MUSIC", "notes.wav"}, {"notes.wav"}, true},
+        // A pipe would be read more than once: refused at once, not waited on.
+        FilesCase{"PipeThenMusic", {"pipe.wav", "MUSIC"},
+                  {"pipe.wav: not a regular file"}, true},
+        FilesCase{"Pipe", {"pipe.wav"}, {"pipe.wav: not a regular file"}, false}),
     [](const ::testing::TestParamInfo<FilesCase> &info) { return std::string(info.param.name); });
 
 // A file cut short while it plays: the stream ends at the cut with the
@@ -413,6 +544,35 @@ TEST(PlayerFiles, AFileCutWhilePlayingEndsItsStreamThere)
     EXPECT_LT(at, 4.0) << err;
     EXPECT_EQ(player.out().find("played "), std::string::npos) << player.out();
 }
+
+// --wave-out naming an input, by any path to the same file: refused before
+// anything is written, the input left as it was.
+class PlayerWaveOutIsInput : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(PlayerWaveOutIsInput, IsRefusedAndTheInputKept)
+{
+    const std::string kind = GetParam();
+    const std::string input = scratchDir() + "/input-" + kind + ".flac";
+    const std::string music = tavtest::readFile(kMusic);
+    {
+        std::ofstream(input, std::ios::binary) << music;
+    }
+    std::string out = scratchDir() + "/./input-" + kind + ".flac"; // another path
+    if (kind == "HardLink") {
+        out = scratchDir() + "/link-" + kind + ".wav";
+        unlink(out.c_str());
+        ASSERT_EQ(link(input.c_str(), out.c_str()), 0);
+    }
+    const PlainRun run = runPlain({"--wave-out", out, kMusic, input}, "wave-out-" + kind);
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("tav-play: --wave-out " + out + " is the input file " + input),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(tavtest::readFile(input) == music) << "the input was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PlayerWaveOutIsInput, ::testing::Values("HardLink", "OtherPath"));
 
 // --- without a playback device ----------------------------------------------
 
