@@ -25,4 +25,13 @@ unsigned defaultWorkerCount();
 void setWorkerCount(unsigned count);
 unsigned workerCount();
 
+// At process exit (an atexit handler, registered when the pool starts) the
+// pool closes: queued jobs are dropped unrun, runOnWorker refuses new ones,
+// and running jobs are asked to stop (workersStopping) and waited for as
+// long as they make progress. A job that shows none for 100 ms is taken to
+// be stuck inside a library and is left to the process's end, with what it
+// holds. Jobs mark their progress with noteWorkerProgress between steps.
+bool workersStopping();
+void noteWorkerProgress();
+
 } // namespace tsnd
