@@ -57,6 +57,15 @@ int useEverything()
     engine.set_group_enabled(1, false);
     engine.set_listener_position(0.0f, 0.0f, 0.0f);
     engine.set_listener_orientation(0.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f);
+    tavelo::load_request request =
+        engine.load_async("d.flac", [](tavelo::buffer, const tavelo::load_result &) {});
+    tavelo::load_request copied = engine.load_async(
+        &info, sizeof info, "image", [](tavelo::buffer sound, const tavelo::load_result &result) {
+            return bool(sound) && result && !result.cancelled();
+        });
+    copied = request;
+    request.cancel();
+    tavelo::set_worker_threads(2);
     engine.tick();
     const double total = made.seconds() + made.desc().channels + made.retain_count() +
                          plain.volume() + plain.pitch() + plain.pan() + plain.buffers_count() +
@@ -70,7 +79,8 @@ int useEverything()
                          engine.status().countSources +
                          engine.group_volume(1) + engine.group_enabled(1) + engine.capturing() +
                          (told == quiet) + (told != quiet) + bool(both) + bool(released) +
-                         (tavelo::last_error() != nullptr);
+                         (tavelo::last_error() != nullptr) + engine.loads_pending() +
+                         copied.id() + bool(copied) + tavelo::worker_threads();
     engine.end();
     return static_cast<int>(total);
 }
