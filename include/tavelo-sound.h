@@ -468,8 +468,9 @@ TSND_API uint32_t tsndLoadsPending(TavEngine *engine);
  * Jobs start in the order queued, as many at once as the pool has threads.
  *
  * tsndSetWorkerThreads sets the number of threads from now on (clamped to
- * 1..64); 0 goes back to the default, one per processor beyond the calling
- * one, at least 1 and at most 4. A running pool grows at once and shrinks
+ * 1..64); 0 goes back to the default: one per processor the process may
+ * run on (its affinity mask: taskset, a container's CPU set) beyond the
+ * calling one, at least 1 and at most 4. A running pool grows at once and shrinks
  * as threads finish their current job. It may be called from any thread, at
  * any time.
  *

@@ -2,6 +2,7 @@
 #include "workers.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -140,7 +141,13 @@ void stopPoolAtExit() { pool().close(); }
 bool runOnWorker(Job job) { return pool().run(std::move(job)); }
 
 unsigned defaultWorkerCount() {
-    const unsigned processors = std::thread::hardware_concurrency();
+    // The processors the process may run on (taskset, a container's CPU
+    // set), not those of the machine.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    unsigned processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                              ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                              : std::thread::hardware_concurrency();
     return std::clamp(processors > 1 ? processors - 1 : 1u, 1u, 4u);
 }
 

@@ -17,7 +17,8 @@ using Job = std::function<void()>;
 bool runOnWorker(Job job);
 
 // Threads the pool starts with when nothing was asked: one per processor
-// beyond the caller's, at least one and at most four.
+// the process may run on (its affinity mask) beyond the caller's, at least
+// one and at most four.
 unsigned defaultWorkerCount();
 
 // The pool's size from now on (1..64); a running pool grows at once and

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -546,11 +547,14 @@ TEST_F(AsyncLoad, FinalizeCancelsLoadsInFlight)
     EXPECT_EQ(completions.total, static_cast<int>(requests.size()));
 }
 
-// The pool's size: the default, a size asked for (clamped), the default
-// again; a batch completes on a single worker too.
+// The pool's size: the default (one per processor the test may run on
+// beyond its own, 1 to 4), a size asked for (clamped), the default again; a
+// batch completes on a single worker too.
 TEST_F(AsyncLoad, WorkerThreadsAreSetAndUsed)
 {
-    const unsigned processors = std::thread::hardware_concurrency();
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const unsigned processors = static_cast<unsigned>(CPU_COUNT(&allowed));
     const unsigned fallback = std::clamp(processors > 1 ? processors - 1 : 1u, 1u, 4u);
     EXPECT_EQ(tsndWorkerThreads(), fallback);
     tsndSetWorkerThreads(100);
