@@ -20,7 +20,13 @@
 // installs them when run as root). The files are written with libsndfile on
 // the first run, into load-files/ beside the program.
 //
-//   load_bench [--loads | --stream-cpu] [FORMAT...]   (default: both parts, every format)
+// With --level it loads a level instead: 200 one-second files of five formats
+// at once with tsndBufferLoadAsync on the default worker pool, against the
+// synchronous loaders (libtavelo-sound's own, SDL_mixer, ALURE) loading the
+// same files one after another; wall time from the first request to the last
+// buffer.
+//
+//   load_bench [--loads | --stream-cpu | --level] [FORMAT...]   (default: loads and streams, every format)
 //   FORMAT: wav16 wavfloat flac vorbis opus mp3
 #include "bench-timing.h"
 #include "quiet-finalize.h"
@@ -328,6 +334,97 @@ void compareLoads(const Format &format, bool longOnes, std::vector<Loader> &side
     std::fflush(stdout);
 }
 
+// --- a level: many short files of mixed formats at once ----------------------------
+
+// A level's sounds: 40 one-second files of each of five formats, taken in
+// turn (WAV, FLAC, Vorbis, Opus, MP3), 200 in all.
+constexpr int kLevelFilesPerFormat = 40;
+constexpr int kLevelRounds = 9;
+
+std::vector<std::string> levelFiles() {
+    std::vector<std::vector<std::string>> byFormat;
+    for (const char *name : {"wav16", "flac", "vorbis", "opus", "mp3"}) {
+        for (const Format &format : kFormats) {
+            if (std::strcmp(format.name, name) != 0) continue;
+            if (!formatWritable(format)) fail(std::string("this libsndfile cannot write ") + name);
+            byFormat.push_back(filesOf(format, false));
+        }
+    }
+    std::vector<std::string> paths;
+    for (int i = 0; i < kLevelFilesPerFormat; ++i)
+        for (const std::vector<std::string> &files : byFormat) paths.push_back(files[i]);
+    return paths;
+}
+
+struct LevelLoad {
+    size_t done = 0;
+    std::string failure;
+    std::vector<uint16_t> buffers;
+};
+
+void levelLoaded(TavEngine *, void *data, uint32_t, uint16_t buffer, TsndError, const char *message,
+                 const TsndFileInfo *) {
+    LevelLoad *level = static_cast<LevelLoad *>(data);
+    ++level->done;
+    if (buffer)
+        level->buffers.push_back(buffer);
+    else if (level->failure.empty())
+        level->failure = message;
+}
+
+// Milliseconds from asking for every file to the last buffer's callback,
+// ticking every millisecond meanwhile (as a loading screen would).
+double asyncLevelRound(TavEngine *engine, const std::vector<std::string> &paths) {
+    LevelLoad level;
+    const Clock::time_point start = Clock::now();
+    for (const std::string &path : paths)
+        if (!tsndBufferLoadAsync(engine, path.c_str(), levelLoaded, &level))
+            fail(path + ": " + tsndLastError());
+    while (level.done < paths.size()) {
+        tsndTick(engine);
+        if (level.done < paths.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double spent = millisecondsSince(start);
+    if (!level.failure.empty()) fail(level.failure);
+    for (uint16_t buffer : level.buffers) tavBufferRelease(engine, buffer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(260));
+    for (int t = 0; t < 8; ++t) tavTick(engine);
+    return spent;
+}
+
+void compareLevel(TavEngine *engine, std::vector<Loader> &sides) {
+    const std::vector<std::string> paths = levelFiles();
+    std::printf("A level: %zu files of 1 s (40 each of WAV 16-bit, FLAC, Vorbis, Opus, MP3), "
+                "%d rounds: ms per level; the asynchronous loader on %u worker threads\n",
+                paths.size(), kLevelRounds, tsndWorkerThreads());
+    std::vector<bench::Side> timed;
+    std::vector<const char *> peers;
+    asyncLevelRound(engine, paths); // brings the files into the page cache
+    timed.push_back({"tsnd async", [engine, &paths] { return asyncLevelRound(engine, paths); }});
+    for (Loader &side : sides) {
+        std::string why = side.missing;
+        if (why.empty() && loadRound(side, paths, why) >= 0.0) {
+            timed.push_back({side.name, [&side, &paths] {
+                                 std::string failure;
+                                 const double spent = loadRound(side, paths, failure);
+                                 if (spent < 0.0) fail(failure);
+                                 return spent;
+                             }});
+        } else {
+            std::printf("  %-16s skipped: %s\n", side.name, why.c_str());
+        }
+    }
+    const std::vector<double> medians = bench::interleavedMedians(timed, kLevelRounds);
+    double fasterPeer = 0.0;
+    for (size_t i = 2; i < medians.size(); ++i)
+        if (fasterPeer == 0.0 || medians[i] < fasterPeer) fasterPeer = medians[i];
+    for (size_t i = 0; i < timed.size(); ++i)
+        std::printf("  %-16s %9.1f\n", timed[i].name, medians[i]);
+    if (fasterPeer > 0.0)
+        std::printf("  ratio tsnd async / faster peer: %.2f\n", medians[0] / fasterPeer);
+    std::fflush(stdout);
+}
+
 // --- one playing stream ----------------------------------------------------------
 
 double cpuSeconds(int who) {
@@ -381,9 +478,14 @@ void streamCpu(TavEngine *engine, const std::vector<const Format *> &formats) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    bool loads = true, streams = true;
+    bool loads = true, streams = true, level = false;
     std::vector<const Format *> formats;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--level") == 0) {
+            level = true;
+            loads = streams = false;
+            continue;
+        }
         if (std::strcmp(argv[i], "--stream-cpu") == 0 || std::strcmp(argv[i], "--loads") == 0) {
             loads = argv[i][2] == 'l';
             streams = !loads;
@@ -415,6 +517,12 @@ int main(int argc, char **argv) {
             compareLoads(*format, false, sides);
             compareLoads(*format, true, sides);
         }
+    }
+    if (level) {
+        const SdlMixer sdl = openSdlMixer();
+        const Alure alure = openAlure();
+        std::vector<Loader> sides = loaders(&engine, sdl, alure);
+        compareLevel(&engine, sides);
     }
     if (streams) streamCpu(&engine, writable);
     bench::finalizeQuietly(&engine);

@@ -118,6 +118,36 @@ TAV_API uint8_t tavCaptureInitWithDevice(TavEngine *engine, const char *deviceNa
                                          const TavAudioDesc *audioDesc, uint16_t buffersCount,
                                          uint16_t samplesPerBuffer, TavCaptureCallback callback,
                                          void *callbackData);
+/* Finalize hooks                                                            */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * Called by tavFinalize before it does anything else, on the thread that
+ * calls tavFinalize, while the engine is still whole: its sources, buffers,
+ * capture and context are as they were. A library that keeps work of its
+ * own for an engine (loads in flight, registries) learns of the engine's end
+ * here rather than through the release callbacks of its sources. The hook
+ * may call the engine's functions on this engine (releasing what it holds,
+ * for instance) but not tavFinalize or tavInit on it.
+ */
+typedef void (*TavFinalizeHook)(TavEngine *engine, void *hookData);
+
+/*
+ * Adds a hook to the engine. Several hooks may be added; tavFinalize runs
+ * them once each, the most recently added first, and forgets them (a hook
+ * that is to run for the next engine on the same handle is added again
+ * after that engine's tavInit). A hook removed, by itself or by an earlier
+ * one, before its turn does not run. Returns 1 when added; 0 for a null or
+ * ended engine, a null hook, a pair (hook, hookData) the engine already
+ * has, a call made while tavFinalize runs the hooks, or when memory runs
+ * out. Nothing is logged.
+ */
+TAV_API uint8_t tavEngineAddFinalizeHook(TavEngine *engine, TavFinalizeHook hook, void *hookData);
+
+/* Removes the hook added with the same pair (hook, hookData). 1 when it was
+ * there, else 0 (a null or ended engine, or no such hook). */
+TAV_API uint8_t tavEngineRemoveFinalizeHook(TavEngine *engine, TavFinalizeHook hook,
+                                            void *hookData);
 
 #ifdef __cplusplus
 }

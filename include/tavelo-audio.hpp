@@ -338,6 +338,19 @@ void stream_ended(TavEngine *, void *data, TsndStream *, uint8_t reason,
     held->fn(static_cast<stream_end>(reason), message);
 }
 
+// A load's callable with the record it needs to make the buffer handle.
+template <class F>
+struct load_callable final : callable_base {
+    load_callable(engine_record *record, F fn) : record(record), fn(std::move(fn)) { hold(record); }
+    ~load_callable() override { drop(record); }
+    engine_record *record;
+    F fn;
+};
+
+template <class H>
+void load_finished(TavEngine *, void *data, uint32_t id, uint16_t index, TsndError error,
+                   const char *message, const TsndFileInfo *info) noexcept;
+
 // What buffer and source share: the record and the index, one reference.
 template <void (*Retain)(TavEngine *, uint16_t), void (*Release)(TavEngine *, uint16_t)>
 class index_handle {
@@ -415,6 +428,62 @@ private:
     buffer(detail::engine_record *record, uint16_t index) : index_handle(record, index) {}
     friend class engine;
 };
+
+// How an asynchronous load ended (see TsndLoadCallback): `error` TSND_OK
+// with the file's `info`, or the failure and its `message` (both valid only
+// during the callable's call).
+struct load_result {
+    TsndError error = TSND_OK;
+    const char *message = nullptr;
+    const file_info *info = nullptr;
+    bool cancelled() const { return error == TSND_ERROR_CANCELLED; }
+    explicit operator bool() const { return error == TSND_OK; }
+};
+
+// A pending asynchronous load (engine::load_async): it can be cancelled.
+// A value: copies name the same request, and dropping it does not cancel
+// (the load completes all the same). Empty (false) when the load was
+// refused.
+class load_request {
+public:
+    load_request() = default;
+    load_request(const load_request &other) : record_(other.record_), id_(other.id_) {
+        detail::hold(record_);
+    }
+    load_request(load_request &&other) noexcept
+        : record_(std::exchange(other.record_, nullptr)), id_(std::exchange(other.id_, 0)) {}
+    load_request &operator=(load_request other) noexcept {
+        std::swap(record_, other.record_);
+        std::swap(id_, other.id_);
+        return *this;
+    }
+    ~load_request() { detail::drop(record_); }
+
+    explicit operator bool() const { return id_ != 0; }
+    uint32_t id() const { return id_; }
+    // Cancels the load if it is still pending: its callable runs before this
+    // returns (result.cancelled()). False when it had completed already, was
+    // cancelled before, or its engine has ended.
+    bool cancel() {
+        TavEngine *e = record_ ? record_->usable() : nullptr;
+        return e && tsndLoadCancel(e, id_) != 0;
+    }
+
+private:
+    load_request(detail::engine_record *record, uint32_t id) : id_(id) {
+        if (!id) return;
+        record_ = record;
+        detail::hold(record_);
+    }
+    detail::engine_record *record_ = nullptr;
+    uint32_t id_ = 0;
+    friend class engine;
+};
+
+// The worker threads that decode asynchronous loads (process-wide; see
+// tsndSetWorkerThreads): 0 gives the default back.
+inline void set_worker_threads(unsigned count) { tsndSetWorkerThreads(count); }
+inline unsigned worker_threads() { return tsndWorkerThreads(); }
 
 // A source: one reference on an engine source (static or stream, as
 // assigned). The last handle gives a pooled source back to the pool.
@@ -655,6 +724,29 @@ public:
         return buffer(record_, e ? tsndBufferFromMemory(e, data, bytes, name, info) : 0);
     }
 
+    // --- asynchronous loads -------------------------------------------------
+    // Loads a whole file on the worker threads (tsndBufferLoadAsync) and
+    // returns at once. on_loaded(tavelo::buffer sound, const load_result &
+    // result) runs exactly once on this thread: inside tick() when the load
+    // has finished (`sound` holds the new buffer, or is empty and `result`
+    // says why), inside cancel() when cancelled, inside end() when the
+    // engine ends first (then it may only tidy up its own data; `sound` is
+    // empty). Empty request when refused (the callable is not called).
+    template <class OnLoaded>
+    load_request load_async(const char *path, OnLoaded on_loaded) {
+        return start_load(std::move(on_loaded), [&](TsndLoadCallback callback, void *held) {
+            return tsndBufferLoadAsync(native(), path, callback, held);
+        });
+    }
+    // The same from a file image in memory, copied before this returns.
+    template <class OnLoaded>
+    load_request load_async(const void *data, size_t bytes, const char *name, OnLoaded on_loaded) {
+        return start_load(std::move(on_loaded), [&](TsndLoadCallback callback, void *held) {
+            return tsndBufferLoadMemoryAsync(native(), data, bytes, name, callback, held);
+        });
+    }
+    uint32_t loads_pending() const { return native() ? tsndLoadsPending(native()) : 0; }
+
     // --- sources -----------------------------------------------------------
     // A static source (one buffer at a time), from the pool when one is idle
     // and `from_pool`, else fresh. on_release(), if given, runs once when the
@@ -774,6 +866,16 @@ private:
         return false;
     }
 
+    template <class OnLoaded, class Start>
+    load_request start_load(OnLoaded on_loaded, Start start) {
+        if (!native()) return {};
+        using held_type = detail::load_callable<OnLoaded>;
+        auto *held = new held_type(record_, std::move(on_loaded));
+        const uint32_t id = start(detail::load_finished<held_type>, held);
+        if (!id) delete held;
+        return load_request(record_, id);
+    }
+
     template <class OnUnqueued, class OnRelease>
     source assign(uint8_t group, bool from_pool, bool streaming, OnUnqueued on_unqueued,
                   OnRelease on_release) {
@@ -800,10 +902,31 @@ private:
         }
     }
 
+    // The handle of a buffer reference handed over by the C library.
+    static buffer adopt_buffer(detail::engine_record *record, uint16_t index) {
+        return buffer(record, index);
+    }
+    template <class H>
+    friend void detail::load_finished(TavEngine *, void *, uint32_t, uint16_t, TsndError,
+                                      const char *, const TsndFileInfo *) noexcept;
+
     detail::engine_record *record_;
     detail::callable_base *capture_ = nullptr;
     error start_error_ = error::ok;
 };
+
+namespace detail {
+
+// Called once: the holder ends with it. The buffer handle takes over the
+// reference the C library hands the callback (none while the engine ends).
+template <class H>
+void load_finished(TavEngine *, void *data, uint32_t, uint16_t index, TsndError error,
+                   const char *message, const TsndFileInfo *info) noexcept {
+    std::unique_ptr<H> held(static_cast<H *>(data));
+    held->fn(engine::adopt_buffer(held->record, index), load_result{error, message, info});
+}
+
+} // namespace detail
 
 } // namespace tavelo
 

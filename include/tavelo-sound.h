@@ -12,9 +12,12 @@
  * status summary like anything else.
  *
  * Ground rules (as in the engine)
- *  - Threads: none are started. Every call and every callback runs on the
- *    calling thread; stream refills happen inside tavTick (so inside
- *    tsndTick too), one-shot endings inside tsndTick.
+ *  - Threads: every call and every callback runs on the calling thread;
+ *    stream refills happen inside tavTick (so inside tsndTick too), one-shot
+ *    endings and the completions of asynchronous loads inside tsndTick. The
+ *    one exception is the decoding of asynchronous loads, which runs on the
+ *    library's worker threads (see "Asynchronous loads" for exactly what
+ *    runs where); they never call the engine, OpenAL or a callback.
  *  - Conversion: the engine plays 8/16-bit PCM, mono or stereo, at rates up
  *    to 65535 Hz. Whatever a file holds is converted on the way in, the
  *    same way for loads and streams. TsndFileInfo tells both the file's own
@@ -31,7 +34,7 @@
  *       order for Ogg files, WAV order otherwise).
  *     - A rate above 65535 Hz is halved, as often as needed (96000 and
  *       192000 Hz become 48000, 88200 and 176400 become 44100), by libsoxr
- *       at its high quality, on the calling thread, without dither. The
+ *       at its high quality, on the decoding thread, without dither. The
  *       engine gets exactly ceil(file frames / factor) frames.
  *  - Errors: every failing call returns 0 / NULL, writes the line
  *    "Tav ERROR, <function>, "<file>": <reason>" through the engine's log
@@ -123,8 +126,10 @@ TSND_API uint8_t tsndFileInfoRead(const char *path, TsndFileInfo *info);
  * Decodes a whole file into one new engine buffer. Returns the buffer index,
  * holding one reference for the caller (release it with tavBufferRelease),
  * or 0. `info` (may be null) receives the file's information (untouched on
- * failure). A file of more than 4 GiB of converted sound is refused: stream
- * it.
+ * failure). One buffer takes at most 2147483647 bytes (INT32_MAX: OpenAL
+ * counts a buffer's size in a signed 32-bit int) of converted sound, about
+ * 3 h 22 min of 44.1 kHz stereo; a longer file is refused before anything is
+ * decoded (TSND_ERROR_TOO_LARGE, "... stream the file"): stream it.
  */
 TSND_API uint16_t tsndBufferFromFile(TavEngine *engine, const char *path, TsndFileInfo *info);
 
@@ -226,10 +231,12 @@ TSND_API uint16_t tsndStreamSource(TsndStream *stream);
 /* The tick                                                                  */
 /* ------------------------------------------------------------------------ */
 
-/* tavTick, plus this library's per-tick work for the engine: one-shots that
- * have ended are given back and their callbacks run (one source state query
- * per playing one-shot; none while the engine's context is deactivated).
- * Call it in place of tavTick. */
+/* tavTick, plus this library's per-tick work for the engine: asynchronous
+ * loads that have finished become buffers and their callbacks run (see
+ * "Asynchronous loads"); one-shots that have ended are given back and their
+ * callbacks run (one source state query per playing one-shot). Neither
+ * happens while the engine's context is deactivated. Call it in place of
+ * tavTick. */
 TSND_API void tsndTick(TavEngine *engine);
 
 /* ------------------------------------------------------------------------ */
@@ -340,6 +347,147 @@ TSND_API void tsndSourceSetPosition(TavEngine *engine, uint16_t sourceIndex, flo
 TSND_API void tsndListenerSetPosition(TavEngine *engine, float x, float y, float z);
 TSND_API void tsndListenerSetOrientation(TavEngine *engine, float atX, float atY, float atZ,
                                          float upX, float upY, float upZ);
+
+/* ------------------------------------------------------------------------ */
+/* Asynchronous loads                                                        */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * A whole file loaded into one engine buffer without holding up the calling
+ * thread: the call returns at once; the file is opened, decoded, downmixed,
+ * resampled and converted on the library's worker threads, exactly as
+ * tsndBufferFromFile does it (the same samples, the same limits and error
+ * texts); the engine buffer is made later, inside a tsndTick on the calling
+ * thread, where the completion callback runs. A batch of loads runs in
+ * parallel, one file per worker thread; completions come in whatever order
+ * the decodes finish, each exactly once.
+ *
+ * What runs on which thread:
+ *  - the calling thread, inside tsndBufferLoadAsync and
+ *    tsndBufferLoadMemoryAsync: the arguments are checked, the file image
+ *    copied (memory loads), the request queued;
+ *  - a worker thread: libsndfile opens and decodes the file, libsoxr
+ *    resamples it, the library downmixes and converts it into a block of
+ *    samples. Nothing else: no engine or OpenAL call, no callback, no
+ *    output, no tsndLastError;
+ *  - the calling thread, inside tsndTick (while the engine's context is
+ *    current; a tick without it leaves finished loads waiting): the engine
+ *    buffer is made from the block (tavBufferWithData), or the failure's
+ *    error line written and tsndLastError set; then the callback runs;
+ *  - the calling thread, inside tsndLoadCancel and tavFinalize: the
+ *    callbacks of what they cancel.
+ * Engines on different threads each get their completions on their own
+ * thread (the thread that calls their tsndTick).
+ */
+
+/*
+ * Called exactly once for every request tsndBufferLoadAsync or
+ * tsndBufferLoadMemoryAsync accepted, on the calling thread:
+ *  - inside tsndTick when the load has finished: `bufferIndex` is the new
+ *    buffer, holding one reference for the callback's owner (release it
+ *    with tavBufferRelease), `error` TSND_OK, `message` null and `info` the
+ *    file's information; or, when it failed, `bufferIndex` 0, `error` the
+ *    kind of failure (TSND_ERROR_NOT_FOUND, _NOT_AUDIO, _TRUNCATED,
+ *    _TOO_LARGE...), `message` its error line, already written to standard
+ *    error and kept as this thread's tsndLastError, and `info` null;
+ *  - inside tsndLoadCancel when it was cancelled: `bufferIndex` 0, `error`
+ *    TSND_ERROR_CANCELLED, `message` a line in the same form ("Tav ERROR,
+ *    tsndLoadCancel, "<file>": the load was cancelled") that is not written
+ *    anywhere, since a cancellation is not a failure; `info` null;
+ *  - inside tavFinalize when the engine ends first: the same, the message
+ *    naming tavFinalize. The engine is ending: the callback may only tidy
+ *    up its own data and must not call the engine or this library.
+ * `message` and `info` are valid only during the call. Otherwise the
+ * callback may call any function of the engine and of this library (start
+ * or cancel loads included), but not tsndTick or tavFinalize.
+ * No callback runs after tavFinalize has returned.
+ */
+typedef void (*TsndLoadCallback)(TavEngine *engine, void *callbackData, uint32_t request,
+                                 uint16_t bufferIndex, TsndError error, const char *message,
+                                 const TsndFileInfo *info);
+
+/*
+ * Starts loading the file at `path` into a new buffer of `engine`. Returns
+ * the request's identifier (never 0; process-wide, not reused for about
+ * four billion loads) at once; the result comes to `callback` (not null)
+ * inside a later tsndTick. A file that is missing, not a sound, too large,
+ * broken, and so on, is found on the worker: the request is accepted and
+ * its callback tells the failure.
+ * Returns 0, and the callback never runs, for a null or ended engine or a
+ * null callback (nothing written); for a null path (error line,
+ * TSND_ERROR_BAD_ARGUMENT); when no worker thread can be started
+ * (TSND_ERROR_UNAVAILABLE) or memory runs out (TSND_ERROR_OUT_OF_MEMORY).
+ * The engine handle must stay where it is while its loads are pending.
+ */
+TSND_API uint32_t tsndBufferLoadAsync(TavEngine *engine, const char *path,
+                                      TsndLoadCallback callback, void *callbackData);
+
+/*
+ * As tsndBufferLoadAsync, from a file image in memory. The image is copied
+ * before this returns (one memcpy on the calling thread), so the caller may
+ * free or reuse `data` at once; the copy is freed as soon as the file is
+ * decoded, or when the worker learns of a cancellation. `name` (may be null:
+ * "(memory)") names it in messages. A null `data` or a `dataBytes` of 0 is
+ * refused (error line, TSND_ERROR_BAD_ARGUMENT, 0).
+ */
+TSND_API uint32_t tsndBufferLoadMemoryAsync(TavEngine *engine, const void *data, size_t dataBytes,
+                                            const char *name, TsndLoadCallback callback,
+                                            void *callbackData);
+
+/*
+ * Cancels a pending load: its callback runs before this returns (as
+ * cancelled), and no buffer is made, even when the decode had already
+ * finished. Returns 1 then; 0 for a null or ended engine, an unknown,
+ * completed or already cancelled request, or another engine's request.
+ * Never waits for a worker: a decode in progress stops at its next step
+ * (about a second of sound) and frees what it made.
+ */
+TSND_API uint8_t tsndLoadCancel(TavEngine *engine, uint32_t request);
+
+/* Requests of the engine whose callbacks have not run yet. */
+TSND_API uint32_t tsndLoadsPending(TavEngine *engine);
+
+/*
+ * The engine's end: tavFinalize cancels every pending load of the engine
+ * before it tears anything down (a finalize hook, tavelo-audio-ext.h):
+ * each callback runs once, as cancelled, inside tavFinalize, and none runs
+ * afterwards. tavFinalize never waits for a worker. A worker still decoding
+ * for one of those requests goes on to its next step, sees the cancellation,
+ * frees its block and the decoder and drops the request's last record.
+ * While a worker is stuck inside a library call (a file on a hung network
+ * mount, say), what that request holds (its decoder, its block so far, the
+ * copy of its file image) stays allocated until the call returns; nothing
+ * of it refers to the engine.
+ */
+
+/* ------------------------------------------------------------------------ */
+/* Worker threads                                                            */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * The pool that decodes asynchronous loads, shared by every engine of the
+ * process. It starts with the first asynchronous load, with
+ * tsndWorkerThreads() threads, and its threads wait for work between loads.
+ * Jobs start in the order queued, as many at once as the pool has threads.
+ *
+ * tsndSetWorkerThreads sets the number of threads from now on (clamped to
+ * 1..64); 0 goes back to the default: one per processor the process may
+ * run on (its affinity mask: taskset, a container's CPU set) beyond the
+ * calling one, at least 1 and at most 4. A running pool grows at once and shrinks
+ * as threads finish their current job. It may be called from any thread, at
+ * any time.
+ *
+ * At process exit (an atexit handler) loads not yet started are dropped,
+ * decodes in progress are told to stop at their next step, and the exit
+ * waits for them as long as they go on making progress; one that shows none
+ * for 100 ms (stuck inside a library) is left to the end of the process.
+ * Nothing calls back at exit: end the engines (tavFinalize) before for the
+ * callbacks to run. Do not unload the library (dlclose) while loads are
+ * pending.
+ */
+TSND_API void tsndSetWorkerThreads(unsigned count);
+/* The number of threads the pool has or will start with. Any thread. */
+TSND_API unsigned tsndWorkerThreads(void);
 
 /* ------------------------------------------------------------------------ */
 /* Device connection                                                         */

@@ -343,6 +343,8 @@ TAV_API void tavFinalize(TavEngine *engine) {
     TavEngineState *state = stateOf(engine);
     if (!state) return;
 
+    // What others keep for the engine ends while the engine is still whole.
+    runFinalizeHooks(engine);
     tavCaptureFinalize(engine);
     // Every source lets go of its buffers (and its owner is told) before any
     // buffer is deleted.

@@ -4,6 +4,7 @@
 #define TAV_INTERNAL_H
 
 #include "tavelo-audio-internal.h"
+#include "tavelo-audio-ext.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -12,6 +13,12 @@
 #include <cstdlib>
 
 namespace tav {
+
+// A hook tavFinalize runs first (tavelo-audio-ext.h).
+struct FinalizeHookEntry {
+    TavFinalizeHook hook;
+    void *data;
+};
 
 // A table never holds more slots than its 16-bit use count can name.
 constexpr uint16_t kTableLimit = 0xFFFF;
@@ -67,6 +74,12 @@ struct EnginePrivate {
     // Live engines form a list, so that the operations that are handed only a
     // buffer slot can find the engine whose table holds it.
     EnginePrivate *nextLive;
+    // Hooks added with tavEngineAddFinalizeHook, oldest first; set while
+    // tavFinalize runs them.
+    FinalizeHookEntry *finalizeHooks;
+    uint32_t finalizeHooksCount;
+    uint32_t finalizeHooksCapacity;
+    bool runningFinalizeHooks;
 };
 
 // The engine state behind a handle, or null when there is none: a null
@@ -196,6 +209,9 @@ uint8_t openCapture(TavEngine *engine, const char *deviceName, const TavAudioDes
 const char *playbackDeviceList();
 const char *captureDeviceList();
 bool deviceListed(const char *list, const char *name);
+// Shutdown's first step: runs the finalize hooks, the most recently added
+// first, and frees their list (finalize-hooks.cpp).
+void runFinalizeHooks(TavEngine *engine);
 
 // Tick step: reports reclaimed stream buffers to their owners (sources.cpp).
 void reportUnqueuedBuffers(TavEngine *engine);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "async-load.h"
 #include "placement.h"
 
 namespace {
@@ -143,6 +144,8 @@ extern "C" {
 TSND_API void tsndTick(TavEngine *engine) {
     if (!engine || !engine->state) return;
     tavTick(engine);
+    tsnd::deliverLoads(engine);
+    if (!engine->state) return;
     Registry *registry = registryOf(engine->state);
     if (!registry || !engine->state->contextIsActive) return;
     ++registry->walks;

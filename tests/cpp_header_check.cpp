@@ -60,6 +60,15 @@ int useEverything()
     engine.set_group_enabled(1, false);
     engine.set_listener_position(0.0f, 0.0f, 0.0f);
     engine.set_listener_orientation(0.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f);
+    tavelo::load_request request =
+        engine.load_async("d.flac", [](tavelo::buffer, const tavelo::load_result &) {});
+    tavelo::load_request copied = engine.load_async(
+        &info, sizeof info, "image", [](tavelo::buffer sound, const tavelo::load_result &result) {
+            return bool(sound) && result && !result.cancelled();
+        });
+    copied = request;
+    request.cancel();
+    tavelo::set_worker_threads(2);
     engine.tick();
     const double total = made.seconds() + made.desc().channels + made.retain_count() +
                          plain.volume() + plain.pitch() + plain.pan() + plain.buffers_count() +
@@ -78,7 +87,9 @@ int useEverything()
                          (tavelo::error_name(chosen.start_error()) != nullptr) +
                          tavelo::playback_devices().size() + tavelo::capture_devices().size() +
                          (engine.device_name() != nullptr) +
-                         (engine.capture_device_name() != nullptr) + (tavelo::version() != nullptr);
+                         (engine.capture_device_name() != nullptr) + (tavelo::version() != nullptr) +
+                         engine.loads_pending() +
+                         copied.id() + bool(copied) + tavelo::worker_threads();
     engine.end();
     tavelo::clear_log_sink();
     return static_cast<int>(total);

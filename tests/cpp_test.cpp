@@ -395,6 +395,56 @@ TEST(Cpp, AStreamThatOutlivesItsEngineDoesNothingUntilClosed)
     EXPECT_EQ(moved.info(), nullptr);
 }
 
+// Asynchronous loads with lambdas: the buffer handle arrives inside tick()
+// holding the only reference; a cancelled request and one pending when the
+// engine ends call their lambdas once, with an empty handle; every lambda
+// is destroyed once.
+TEST(Cpp, AsyncLoadsCompleteCancelAndEndWithTheEngine)
+{
+    int destroyed = 0;
+    std::optional<tavelo::engine> engine(std::in_place, kPool);
+    ASSERT_TRUE(*engine);
+    const std::string path = wavFile("async.wav", 0.3);
+    tavelo::buffer loaded;
+    std::vector<TsndError> results;
+    bool ticking = false;
+    auto keep = [&, t = Tracker(&destroyed)](tavelo::buffer sound, const tavelo::load_result &result) {
+        EXPECT_TRUE(ticking);
+        EXPECT_EQ(bool(result), bool(sound));
+        if (result) {
+            EXPECT_EQ(result.info->fileChannels, 1u);
+        }
+        results.push_back(result.error);
+        loaded = std::move(sound);
+    };
+    tavelo::load_request request = engine->load_async(path.c_str(), std::move(keep));
+    ASSERT_TRUE(request) << tavelo::last_error();
+    EXPECT_EQ(engine->loads_pending(), 1u);
+    ticking = true;
+    EXPECT_TRUE(tickUntil(*engine, [&] { return !results.empty(); }));
+    ASSERT_EQ(results, std::vector<TsndError>{TSND_OK});
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_NEAR(loaded.seconds(), 0.3, 0.001);
+    EXPECT_EQ(loaded.retain_count(), 1u);
+    EXPECT_FALSE(request.cancel()) << "completed already";
+
+    const auto note = [&] {
+        return [&, t = Tracker(&destroyed)](tavelo::buffer sound, const tavelo::load_result &result) {
+            EXPECT_FALSE(sound);
+            results.push_back(result.error);
+        };
+    };
+    tavelo::load_request cancelled = engine->load_async(path.c_str(), note());
+    tavelo::load_request ending = engine->load_async(path.c_str(), note());
+    EXPECT_TRUE(cancelled.cancel());
+    EXPECT_FALSE(cancelled.cancel());
+    engine.reset();
+    EXPECT_EQ(results, (std::vector<TsndError>{TSND_OK, TSND_ERROR_CANCELLED, TSND_ERROR_CANCELLED}));
+    EXPECT_EQ(destroyed, 3);
+    EXPECT_FALSE(ending.cancel());
+    EXPECT_FALSE(loaded);
+}
+
 // Capture with a lambda: the kit's known signal arrives chunk by chunk.
 TEST(CppKit, CaptureDeliversTheSignalToALambda)
 {

@@ -25,6 +25,7 @@ unsigned long totalCount = 0;
 std::array<Arming, kFunctionCount> armings{};
 std::array<std::function<void()>, kFunctionCount> hooks{};
 std::map<ALCenum, unsigned long> integerQueryCounts;
+BufferDataTap bufferDataTap;
 
 // Errors "raised" by failed calls, reported by the next alGetError /
 // alcGetError. As in OpenAL, the first error stays until it is read.
@@ -98,6 +99,8 @@ void arm(Fn fn, unsigned successes, unsigned failures, int error)
 void disarm(Fn fn) { armings[slot(fn)] = Arming{}; }
 
 void runBeforeNextCall(Fn fn, std::function<void()> hook) { hooks[slot(fn)] = std::move(hook); }
+
+void tapBufferData(BufferDataTap tap) { bufferDataTap = std::move(tap); }
 
 void disarmAll()
 {
@@ -219,9 +222,16 @@ TAV_INTERPOSE(void, alSourceUnqueueBuffers, (ALuint source, ALsizei n, ALuint *b
 TAV_INTERPOSE(void, alGenBuffers, (ALsizei n, ALuint *names), (n, names), RAISES_AL)
 TAV_INTERPOSE(void, alDeleteBuffers, (ALsizei n, const ALuint *names), (n, names),
               RAISES_AL)
-TAV_INTERPOSE(void, alBufferData,
-              (ALuint buffer, ALenum format, const ALvoid *data, ALsizei size, ALsizei frequency),
-              (buffer, format, data, size, frequency), RAISES_AL)
+extern "C" __attribute__((visibility("default"))) void
+alBufferData(ALuint buffer, ALenum format, const ALvoid *data, ALsizei size, ALsizei frequency)
+{
+    static const auto real = alhook::realFunction<decltype(&alBufferData)>("alBufferData");
+    if (alhook::enter(alhook::Fn::alBufferData))
+        return alhook::raiseAl(alhook::Fn::alBufferData);
+    if (alhook::bufferDataTap)
+        alhook::bufferDataTap(buffer, format, data, size, frequency);
+    real(buffer, format, data, size, frequency);
+}
 
 // Capture.
 TAV_INTERPOSE(ALCdevice *, alcCaptureOpenDevice,

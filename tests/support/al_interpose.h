@@ -70,6 +70,14 @@ void runBeforeNextCall(Fn fn, std::function<void()> hook);
 // Disarms every function and drops every pending hook.
 void disarmAll();
 
+// Sees the arguments of every alBufferData call that goes on to OpenAL
+// (an armed failure does not), right before it is forwarded; an empty
+// function stops it. For tests that check the very samples a buffer was
+// given. Not cleared by disarmAll.
+using BufferDataTap = std::function<void(ALuint buffer, ALenum format, const ALvoid *data,
+                                         ALsizei size, ALsizei frequency)>;
+void tapBufferData(BufferDataTap tap);
+
 // Counts the calls made from its construction on.
 class CallCounter {
 public:
