@@ -46,10 +46,12 @@ uint16_t loadAll(TavEngine *engine, Decoder &decoder, const char *function, Tsnd
         if (got <= 0) break;
         done += static_cast<uint64_t>(got);
     }
+    // fileInfo.frames, not `frames`: where the count was an estimate, the
+    // decoder has made it what decoded.
     uint16_t buffer = 0;
-    if (done == frames) {
+    if (done == fileInfo.frames) {
         buffer = tavBufferWithData(engine, &fileInfo.audioDesc, samples,
-                                   static_cast<uint32_t>(frames * frameBytes));
+                                   static_cast<uint32_t>(done * frameBytes));
         if (!buffer)
             tsnd::reportError(TSND_ERROR_ENGINE, function, decoder.name(),
                               "the engine did not take the sound");
