@@ -444,8 +444,7 @@ int64_t Decoder::read(int16_t *out, uint64_t frames, const char *function) {
     return static_cast<int64_t>(done);
 }
 
-// Opens the file anew: some decoders (MP3, Opus) do not come back to the
-// very same samples when sought to the start.
+// Opens the file anew, from the same view.
 bool Decoder::reopen(const char *function) {
     SF_INFO again{};
     TsndError code = TSND_OK;
@@ -480,7 +479,12 @@ bool Decoder::seek(uint64_t frame, const char *function) {
     // and decodes its way in.
     const bool mpeg = (sfInfo_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
     const uint64_t lead = mpeg ? std::min<uint64_t>(fileFrame, kMpegSeekLead) : 0;
-    if (frame == 0) {
+    // Some decoders (MP3, Opus) do not come back to the very same samples
+    // when sought to the start: those files are opened anew. The others
+    // seek, which costs next to nothing, so that a looping stream of a very
+    // short file does not open it again for every pass.
+    const bool opus = (sfInfo_.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS;
+    if (frame == 0 && (mpeg || opus)) {
         if (!reopen(function)) return false;
     } else if (sf_seek(file_, static_cast<sf_count_t>(fileFrame - lead), SEEK_SET) < 0) {
         char reason[TSND_TEXT_MAX * 2];

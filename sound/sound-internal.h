@@ -89,11 +89,16 @@ public:
     // Decodes up to `frames` engine frames into `out` (interleaved int16,
     // info().audioDesc.channels per frame). Returns the frames written, fewer
     // than asked only at the end of the file; -1 after recording an error (a
-    // read error, or a file that ends before the frames it declares).
+    // read error, or a file that ends before the frames it declares). Where
+    // the count is only an estimate (an MP3 without a frame-count tag), the
+    // end comes where decoding ends, and info() then holds the frames that
+    // decoded.
     int64_t read(int16_t *out, uint64_t frames, const char *function);
 
     // Goes to an engine frame (at most info().frames); false after recording
-    // an error. Frame 0 decodes as after opening (the file is opened anew).
+    // an error. Frame 0 decodes as after opening (MP3 and Opus files are
+    // opened anew for it, their decoders do not come back to the same
+    // samples when sought).
     // In a resampled file the resampler starts afresh at the frame, so the
     // first milliseconds after it are the resampling of the file as if it
     // began there (not quite the samples of a decode from the start).
