@@ -1,11 +1,13 @@
-// The decoder shared by loads and streams: libsndfile reads the file (from a
-// path, or from memory through its virtual I/O), then the frames are
-// downmixed, resampled and converted as described in sound-internal.h.
+// The decoder shared by loads and streams: libsndfile reads the file through
+// its virtual I/O over a checked view of it (file-view.h), from a path or
+// from memory, then the frames are downmixed, resampled and converted as
+// described in sound-internal.h.
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,36 +26,6 @@ constexpr uint32_t kChunkSamples = 8192;
 // File frames an MP3 decoder decodes and drops before a frame it is sought
 // to: a handful of MPEG frames (1152 samples at most each).
 constexpr uint64_t kMpegSeekLead = 8 * 1152;
-
-// --- libsndfile's virtual I/O over a block of memory ---------------------------
-
-sf_count_t memoryLength(void *user) { return static_cast<MemoryFile *>(user)->bytes; }
-
-sf_count_t memorySeek(sf_count_t offset, int whence, void *user) {
-    MemoryFile *file = static_cast<MemoryFile *>(user);
-    sf_count_t base = 0;
-    if (whence == SEEK_CUR) base = file->position;
-    if (whence == SEEK_END) base = file->bytes;
-    // Beyond the end reads nothing; before the start is refused.
-    if (offset < -base) return -1;
-    file->position = base + offset;
-    return file->position;
-}
-
-sf_count_t memoryRead(void *out, sf_count_t count, void *user) {
-    MemoryFile *file = static_cast<MemoryFile *>(user);
-    if (count <= 0 || file->position >= file->bytes) return 0;
-    const sf_count_t n = std::min(count, file->bytes - file->position);
-    std::memcpy(out, file->data + file->position, static_cast<size_t>(n));
-    file->position += n;
-    return n;
-}
-
-sf_count_t memoryWrite(const void *, sf_count_t, void *) { return 0; }
-
-sf_count_t memoryTell(void *user) { return static_cast<MemoryFile *>(user)->position; }
-
-SF_VIRTUAL_IO memoryIo = {memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
 
 // --- names and texts -------------------------------------------------------------
 
@@ -74,9 +46,17 @@ void formatName(int format, char *to) {
         std::snprintf(to, TSND_TEXT_MAX, "format 0x%x", static_cast<unsigned>(format));
 }
 
+// A tag too long for the record is cut before the character that does not
+// fit whole, not inside its UTF-8 sequence.
 void copyTag(SNDFILE *file, int tag, char *to) {
     const char *text = sf_get_string(file, tag);
-    std::snprintf(to, TSND_TEXT_MAX, "%s", text ? text : "");
+    size_t n = text ? std::strlen(text) : 0;
+    if (n >= TSND_TEXT_MAX) {
+        n = TSND_TEXT_MAX - 1;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    }
+    if (n) std::memcpy(to, text, n);
+    to[n] = '\0';
 }
 
 // --- downmix -----------------------------------------------------------------------
@@ -188,28 +168,21 @@ TsndError openErrorCode(int sfError) {
     }
 }
 
-// libsndfile reads a WAV or AIFF file whose sound data chunk runs past the
-// end of the file as a shorter file, and notes the chunk's declared and real
-// sizes in its log ("data : 52920 (should be 29894)"). That file ended early:
-// the note, in libsndfile's words, or "".
-void findTruncation(SNDFILE *file, char *note, size_t size) {
-    char log[4096];
-    note[0] = '\0';
-    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
-    for (char *line = log; *line;) {
-        char *end = std::strchr(line, '\n');
-        if (end) *end = '\0';
-        char chunk[8];
-        long long declared = 0, real = 0;
-        if (std::sscanf(line, " %4s : %lld (should be %lld)", chunk, &declared, &real) == 3 &&
-            (std::strcmp(chunk, "data") == 0 || std::strcmp(chunk, "SSND") == 0) &&
-            declared > real) {
-            std::snprintf(note, size, "%.*s", static_cast<int>(size - 1), line);
-            return;
-        }
-        if (!end) break;
-        line = end + 1;
+// libsndfile keeps the reason of a failed open in globals: one open at a
+// time, its reason read before the lock is let go, so that opens on other
+// threads cannot swap reasons.
+std::mutex openLock;
+
+// Opens the view from its start; on failure the code and libsndfile's reason.
+SNDFILE *openLocked(FileView &view, SF_INFO *info, TsndError *code, char *reason, size_t size) {
+    view.rewind();
+    std::lock_guard<std::mutex> hold(openLock);
+    SNDFILE *file = sf_open_virtual(view.io(), SFM_READ, info, &view);
+    if (!file) {
+        *code = openErrorCode(sf_error(nullptr));
+        copyReason(reason, size, sf_strerror(nullptr));
     }
+    return file;
 }
 
 } // namespace
@@ -235,9 +208,13 @@ bool Decoder::openPath(const char *function, const char *path) {
         fail(TSND_ERROR_BAD_ARGUMENT, function, "no path given");
         return false;
     }
-    path_ = path;
-    file_ = sf_open(path, SFM_READ, &sfInfo_);
-    return finishOpen(function);
+    char reason[TSND_TEXT_MAX * 2];
+    const TsndError code = view_.openPath(path, reason, sizeof reason);
+    if (code != TSND_OK) {
+        fail(code, function, "%s", reason);
+        return false;
+    }
+    return openView(function);
 }
 
 bool Decoder::openMemory(const char *function, const void *data, size_t dataBytes,
@@ -247,8 +224,18 @@ bool Decoder::openMemory(const char *function, const void *data, size_t dataByte
         fail(TSND_ERROR_BAD_ARGUMENT, function, "no data given");
         return false;
     }
-    memory_ = {static_cast<const unsigned char *>(data), static_cast<sf_count_t>(dataBytes), 0};
-    file_ = sf_open_virtual(&memoryIo, SFM_READ, &sfInfo_, &memory_);
+    view_.openMemory(data, dataBytes);
+    return openView(function);
+}
+
+bool Decoder::openView(const char *function) {
+    char reason[TSND_TEXT_MAX * 2];
+    TsndError code = view_.inspect(reason, sizeof reason);
+    if (code == TSND_OK) file_ = openLocked(view_, &sfInfo_, &code, reason, sizeof reason);
+    if (!file_) {
+        fail(code, function, "%s", reason);
+        return false;
+    }
     return finishOpen(function);
 }
 
@@ -259,18 +246,6 @@ bool Decoder::failOpen() {
 }
 
 bool Decoder::finishOpen(const char *function) {
-    char reason[TSND_TEXT_MAX * 2];
-    if (!file_) {
-        copyReason(reason, sizeof reason, sf_strerror(nullptr));
-        fail(openErrorCode(sf_error(nullptr)), function, "%s", reason);
-        return false;
-    }
-    findTruncation(file_, reason, sizeof reason);
-    if (reason[0]) {
-        fail(TSND_ERROR_TRUNCATED, function, "the file ends before its sound data does (libsndfile: %s)",
-                    reason);
-        return failOpen();
-    }
     if (sfInfo_.frames <= 0 || sfInfo_.frames == SF_COUNT_MAX) {
         fail(TSND_ERROR_UNSUPPORTED, function, "the file holds no sample frames");
         return failOpen();
@@ -280,7 +255,13 @@ bool Decoder::finishOpen(const char *function) {
                     sfInfo_.samplerate);
         return failOpen();
     }
+    if (static_cast<uint32_t>(sfInfo_.samplerate) > kMaxFileRate) {
+        fail(TSND_ERROR_UNSUPPORTED, function, "the file's rate of %d Hz is above %u Hz, the most this library resamples",
+             sfInfo_.samplerate, kMaxFileRate);
+        return failOpen();
+    }
 
+    framesEstimated_ = (sfInfo_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG && !view_.tellsMpegFrames();
     fileChannels_ = static_cast<uint32_t>(sfInfo_.channels);
     channels_ = fileChannels_ == 1 ? 1 : 2;
     uint32_t rate = static_cast<uint32_t>(sfInfo_.samplerate);
@@ -361,6 +342,15 @@ bool Decoder::startResampler(const char *function) {
 // it gave fewer than asked: the file broke, or ended before the frames it
 // declares.
 bool Decoder::countRead(sf_count_t got, sf_count_t want) {
+    if (got < want && framesEstimated_ && sf_error(file_) == SF_ERR_NO_ERROR &&
+        fileFramesRead_ + std::max<sf_count_t>(got, 0) > 0) {
+        // The sound ends here; from now on the count is what decoded.
+        fileFramesRead_ += static_cast<uint64_t>(std::max<sf_count_t>(got, 0));
+        info_.fileFrames = fileFramesRead_;
+        info_.frames = (fileFramesRead_ + rateFactor_ - 1) / rateFactor_;
+        info_.seconds = static_cast<double>(fileFramesRead_) / sfInfo_.samplerate;
+        return true;
+    }
     if (got < want) {
         readErrorCode_ = sf_error(file_) != SF_ERR_NO_ERROR ? TSND_ERROR_CORRUPT : TSND_ERROR_TRUNCATED;
         if (readErrorCode_ == TSND_ERROR_CORRUPT)
@@ -454,24 +444,21 @@ int64_t Decoder::read(int16_t *out, uint64_t frames, const char *function) {
     return static_cast<int64_t>(done);
 }
 
-// Opens the file anew: some decoders (MP3, Opus) do not come back to the
-// very same samples when sought to the start.
+// Opens the file anew, from the same view.
 bool Decoder::reopen(const char *function) {
     SF_INFO again{};
-    SNDFILE *file = nullptr;
-    if (memory_.data) {
-        memory_.position = 0;
-        file = sf_open_virtual(&memoryIo, SFM_READ, &again, &memory_);
-    } else {
-        file = sf_open(path_.c_str(), SFM_READ, &again);
+    TsndError code = TSND_OK;
+    char reason[TSND_TEXT_MAX * 2];
+    SNDFILE *file = openLocked(view_, &again, &code, reason, sizeof reason);
+    if (file && (again.frames != sfInfo_.frames || again.channels != sfInfo_.channels ||
+                 again.samplerate != sfInfo_.samplerate)) {
+        sf_close(file);
+        file = nullptr;
+        code = TSND_ERROR_CORRUPT;
+        copyReason(reason, sizeof reason, "the file changed");
     }
-    if (!file || again.frames != sfInfo_.frames || again.channels != sfInfo_.channels ||
-        again.samplerate != sfInfo_.samplerate) {
-        char reason[TSND_TEXT_MAX * 2];
-        copyReason(reason, sizeof reason, file ? "the file changed" : sf_strerror(nullptr));
-        if (file) sf_close(file);
-        fail(file ? TSND_ERROR_CORRUPT : openErrorCode(sf_error(nullptr)), function,
-             "cannot read the file again: %s", reason);
+    if (!file) {
+        fail(code, function, "cannot read the file again: %s", reason);
         return false;
     }
     sf_close(file_);
@@ -492,7 +479,12 @@ bool Decoder::seek(uint64_t frame, const char *function) {
     // and decodes its way in.
     const bool mpeg = (sfInfo_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
     const uint64_t lead = mpeg ? std::min<uint64_t>(fileFrame, kMpegSeekLead) : 0;
-    if (frame == 0) {
+    // Some decoders (MP3, Opus) do not come back to the very same samples
+    // when sought to the start: those files are opened anew. The others
+    // seek, which costs next to nothing, so that a looping stream of a very
+    // short file does not open it again for every pass.
+    const bool opus = (sfInfo_.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS;
+    if (frame == 0 && (mpeg || opus)) {
         if (!reopen(function)) return false;
     } else if (sf_seek(file_, static_cast<sf_count_t>(fileFrame - lead), SEEK_SET) < 0) {
         char reason[TSND_TEXT_MAX * 2];

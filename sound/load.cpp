@@ -62,7 +62,9 @@ bool decodeWhole(Decoder &decoder, const char *function, Decoded &out, Failure &
         done += static_cast<uint64_t>(got);
         if (stop) noteWorkerProgress();
     }
-    if (done < frames) {
+    // fileInfo.frames, not `frames`: where the count was an estimate, the
+    // decoder has made it what decoded.
+    if (done < fileInfo.frames) {
         std::free(samples);
         failure = decoder.failure();
         if (!failure)
@@ -74,7 +76,7 @@ bool decodeWhole(Decoder &decoder, const char *function, Decoded &out, Failure &
     }
     out.info = fileInfo;
     out.samples = samples;
-    out.bytes = static_cast<uint32_t>(frames * frameBytes);
+    out.bytes = static_cast<uint32_t>(done * frameBytes);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <sndfile.h>
 #include <soxr.h>
 
+#include "file-view.h"
 #include "tavelo-sound.h"
 
 namespace tsnd {
@@ -56,15 +57,11 @@ void reportError(TsndError code, const char *function, const char *name, const c
 //    frame count (ceil(frames / factor)) and the 44.1/48 kHz family of the
 //    file, and drops nothing below 22 kHz.
 constexpr uint32_t kMaxEngineRate = 65535;
+// Files at higher rates are refused: the resampler's work and memory grow
+// with the factor, and no recording format goes beyond 768 kHz.
+constexpr uint32_t kMaxFileRate = 768000;
 constexpr double kDownmixSide = 0.7071;
 constexpr double kDownmixBackCentre = 0.5;
-
-// A file image in memory, read through libsndfile's virtual I/O.
-struct MemoryFile {
-    const unsigned char *data;
-    sf_count_t bytes;
-    sf_count_t position;
-};
 
 // A sound file opened for decoding, from a path or from a block of memory.
 class Decoder {
@@ -93,11 +90,16 @@ public:
     // Decodes up to `frames` engine frames into `out` (interleaved int16,
     // info().audioDesc.channels per frame). Returns the frames written, fewer
     // than asked only at the end of the file; -1 after recording an error (a
-    // read error, or a file that ends before the frames it declares).
+    // read error, or a file that ends before the frames it declares). Where
+    // the count is only an estimate (an MP3 without a frame-count tag), the
+    // end comes where decoding ends, and info() then holds the frames that
+    // decoded.
     int64_t read(int16_t *out, uint64_t frames, const char *function);
 
     // Goes to an engine frame (at most info().frames); false after recording
-    // an error. Frame 0 decodes as after opening (the file is opened anew).
+    // an error. Frame 0 decodes as after opening (MP3 and Opus files are
+    // opened anew for it, their decoders do not come back to the same
+    // samples when sought).
     // In a resampled file the resampler starts afresh at the frame, so the
     // first milliseconds after it are the resampling of the file as if it
     // began there (not quite the samples of a decode from the start).
@@ -112,6 +114,7 @@ public:
 private:
     void fail(TsndError code, const char *function, const char *format, ...)
         __attribute__((format(printf, 4, 5)));
+    bool openView(const char *function);
     bool finishOpen(const char *function);
     bool failOpen();
     bool countRead(sf_count_t got, sf_count_t want);
@@ -125,8 +128,7 @@ private:
     soxr_t resampler_ = nullptr;
     TsndFileInfo info_{};
     char name_[TSND_TEXT_MAX * 2] = {};
-    std::string path_; // empty for a file in memory
-    MemoryFile memory_{};
+    FileView view_; // what libsndfile reads, from the path or the memory block
 
     uint32_t fileChannels_ = 0;
     uint32_t channels_ = 0;        // engine channels
@@ -139,6 +141,7 @@ private:
     std::vector<float> outChunk_;  // engine frames before conversion
     uint64_t position_ = 0;        // engine frames read so far
     uint64_t fileFramesRead_ = 0;
+    bool framesEstimated_ = false; // the count is libsndfile's guess: what decodes counts
     char readError_[TSND_TEXT_MAX * 2] = {}; // set when a read fails
     TsndError readErrorCode_ = TSND_OK;
     Failure failure_;

@@ -7,6 +7,8 @@
 // suites run on the null backend.
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -150,6 +152,14 @@ std::string corruptFlac(const std::string &, const std::string &flac)
     return bytes;
 }
 
+// The first half of a second of 16-bit stereo sound at 44100 Hz in another
+// container whose header declares its length, written here by libsndfile.
+std::string firstHalfOf(const SoundFixture &fixture)
+{
+    const std::string bytes = readBytes(tsndtest::fixturePath(fixture, 1.0));
+    return bytes.substr(0, bytes.size() / 2);
+}
+
 const BadFile kBadFiles[] = {
     {"TruncatedWav", "truncated.wav",
      [](const std::string &wav, const std::string &) { return wav.substr(0, wav.size() / 2); },
@@ -158,6 +168,34 @@ const BadFile kBadFiles[] = {
     {"TruncatedFlac", "truncated.flac",
      [](const std::string &, const std::string &flac) { return flac.substr(0, flac.size() / 2); },
      {"lost sync", TSND_ERROR_CORRUPT}, {}},
+    {"TruncatedRf64", "truncated-rf64.wav",
+     [](const std::string &, const std::string &) {
+         return firstHalfOf({"rf64", ".wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 2, 44100});
+     },
+     {"the file ends before its sound data does (its data chunk declares 176400 bytes",
+      TSND_ERROR_TRUNCATED},
+     {}},
+    {"TruncatedW64", "truncated.w64",
+     [](const std::string &, const std::string &) {
+         return firstHalfOf({"w64", ".w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, 44100});
+     },
+     {"the file ends before its sound data does (its data chunk declares 176400 bytes",
+      TSND_ERROR_TRUNCATED},
+     {}},
+    {"TruncatedCaf", "truncated.caf",
+     [](const std::string &, const std::string &) {
+         return firstHalfOf({"caf", ".caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 2, 44100});
+     },
+     {"the file ends before its sound data does (its data chunk declares 176404 bytes",
+      TSND_ERROR_TRUNCATED},
+     {}},
+    {"TruncatedAiff", "truncated.aiff",
+     [](const std::string &, const std::string &) {
+         return firstHalfOf({"aiff-44k", ".aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100});
+     },
+     {"the file ends before its sound data does (its SSND chunk declares 176408 bytes",
+      TSND_ERROR_TRUNCATED},
+     {}},
     {"Corrupt", "corrupt.flac", corruptFlac, {"lost sync", TSND_ERROR_CORRUPT}, {}},
     // No bytes at all are refused before libsndfile is asked.
     {"Empty", "empty.wav", [](const std::string &, const std::string &) { return std::string(); },

@@ -1,0 +1,28 @@
+// Small sound files with hostile headers (WAV, RF64, one AIFF), built on the
+// spot byte by byte: chunk sizes that overrun their LIST or the file, sizes
+// near 2^32 that make 32-bit sums wrap, absurd rates and lengths. Some of
+// them make libsndfile 1.2's sf_open spin for ever. Each says what the
+// companion library is to make of it: load its 100 frames, or refuse it with
+// a code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tavelo-sound.h"
+
+namespace tsndtest {
+
+struct HostileWav {
+    std::string name;     // also the file's base name
+    std::string extension;
+    std::string bytes;
+    TsndError refusal;    // TSND_OK: it loads, kHostileFrames frames of 8000 Hz mono
+};
+
+// The frames every hostile file that loads holds.
+constexpr unsigned kHostileFrames = 100;
+
+const std::vector<HostileWav> &hostileWavs();
+
+} // namespace tsndtest
