@@ -343,4 +343,346 @@ TEST_F(ControlTest, MasterVolumeIsTheListenerGainOfEachEngine)
     EXPECT_EQ(tsndEngineGetMasterVolume(nullptr), 0.0f);
 }
 
+// --- heard through the mono wave-file writer -----------------------------------------
+
+// A looping sound: `periods` whole periods of a sine of `samplesPerPeriod`
+// samples and amplitude `amplitude`, on a constant `offset`, so that it
+// loops without a seam.
+uint16_t toneBuffer(TavEngine &engine, int samplesPerPeriod, double amplitude, double offset = 0.0,
+                    int periods = 100)
+{
+    std::vector<int16_t> samples(static_cast<size_t>(samplesPerPeriod) * periods);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(std::lround(
+            offset + amplitude * std::sin(2.0 * M_PI * double(i) / samplesPerPeriod)));
+    const TavAudioDesc desc = pcmDesc(1, 16, kRate);
+    return tavBufferWithData(&engine, &desc, samples.data(),
+                             static_cast<uint32_t>(samples.size() * sizeof(int16_t)));
+}
+
+uint16_t loopingSource(TavEngine &engine, uint16_t buffer, uint8_t group = 0)
+{
+    const uint16_t source = tavSourceAssignStatic(&engine, 1, group, nullptr, nullptr);
+    EXPECT_EQ(tavSourceSetBuffer(&engine, source, buffer), 1);
+    tavSourceSetRepeat(&engine, source, 1);
+    return source;
+}
+
+// What to do when, in seconds from the start.
+struct Step {
+    double at;
+    std::function<void(TavEngine &)> act;
+};
+
+struct Recording {
+    std::string error;
+    std::vector<int16_t> samples; // mono
+};
+
+// Starts an engine on the wave-file writer, lets `setup` make its sounds,
+// runs the steps at their times while ticking every 10 ms for `seconds`,
+// then ends the engine and reads what the writer wrote.
+Recording record(const std::function<void(TavEngine &)> &setup, const std::vector<Step> &steps,
+                 double seconds)
+{
+    Recording recording;
+    TavEngine engine{};
+    if (tavInit(&engine, 4) != 1) {
+        recording.error = "no engine";
+        tavtest::finalizeEngine(engine);
+        return recording;
+    }
+    setup(engine);
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    size_t next = 0;
+    while (elapsed() < seconds) {
+        while (next < steps.size() && elapsed() >= steps[next].at)
+            steps[next++].act(engine);
+        tsndTick(&engine);
+        std::this_thread::sleep_for(10ms);
+    }
+    tavtest::finalizeEngine(engine);
+    const tavtest::WavRecording file = tavtest::readWavByLength(tavtest::scratchDir() + "/out.wav");
+    recording.error = file.error;
+    if (recording.error.empty() && file.channels != 1)
+        recording.error = "not mono output";
+    recording.samples = file.samples;
+    return recording;
+}
+
+constexpr int kWindow = 200; // one period of the 110.25 Hz tone; whole periods of the others
+
+// The peak magnitude of each window of kWindow samples.
+std::vector<double> peaks(const std::vector<int16_t> &samples)
+{
+    std::vector<double> out;
+    for (size_t at = 0; at + kWindow <= samples.size(); at += kWindow)
+        out.push_back(tavtest::peakLevel(samples, {at, at + kWindow}));
+    return out;
+}
+
+// The largest sample-to-sample step.
+int largestStep(const std::vector<int16_t> &samples)
+{
+    int largest = 0;
+    for (size_t i = 1; i < samples.size(); ++i)
+        largest = std::max(largest, std::abs(samples[i] - samples[i - 1]));
+    return largest;
+}
+
+double windowSeconds(size_t windows) { return double(windows) * kWindow / kRate; }
+
+// A linear fade from one level to another, and a fade-in from silence: the
+// envelope heard goes in a straight line between the two levels, takes the
+// time asked, and ends on the target exactly.
+TEST(ControlSound, FadeFollowsAStraightLineAndEndsOnItsTarget)
+{
+    constexpr double kAmplitude = 16000.0;
+    const struct {
+        const char *what;
+        float from, to, seconds;
+    } cases[] = {{"out to silence", 1.0f, 0.0f, 1.0f},
+                 {"down to a quarter", 1.0f, 0.25f, 0.8f},
+                 {"in from silence", 0.0f, 1.0f, 0.6f}};
+    constexpr double kStart = 0.3;
+    for (const auto &c : cases) {
+        uint16_t source = 0;
+        const bool fadeIn = c.from == 0.0f;
+        const Recording heard = record(
+            [&](TavEngine &engine) {
+                source = loopingSource(engine, toneBuffer(engine, kWindow, kAmplitude));
+                if (!fadeIn)
+                    tavSourcePlay(&engine, source);
+            },
+            {{kStart,
+              [&](TavEngine &engine) {
+                  ASSERT_EQ(fadeIn ? tsndSourcePlayFadeIn(&engine, source, c.seconds)
+                                   : tsndSourceFade(&engine, source, c.to, c.seconds,
+                                                    TSND_FADE_HOLD),
+                            1);
+              }}},
+            kStart + c.seconds + 0.6);
+        ASSERT_EQ(heard.error, "") << c.what;
+        const std::vector<double> env = peaks(heard.samples);
+        // Where the envelope has gone 10 % and 90 % of the way.
+        const size_t first = fadeIn ? 0 : size_t(0.1 * kRate / kWindow);
+        auto fraction = [&](size_t k) { return (env[k] / kAmplitude - c.from) / (c.to - c.from); };
+        size_t at10 = first, at90 = first;
+        while (at10 < env.size() && fraction(at10) < 0.1)
+            ++at10;
+        at90 = at10;
+        while (at90 < env.size() && fraction(at90) < 0.9)
+            ++at90;
+        ASSERT_LT(at90, env.size()) << c.what << ": the fade never got there";
+        const double seconds = windowSeconds(at90 - at10) / 0.8;
+        EXPECT_NEAR(seconds, c.seconds, 0.1 * c.seconds) << c.what;
+        double worst = 0.0;
+        for (size_t k = at10; k <= at90; ++k) {
+            const double line = 0.1 + 0.8 * double(k - at10) / double(at90 - at10);
+            worst = std::max(worst, std::abs(fraction(k) - line));
+        }
+        EXPECT_LT(worst, 0.03) << c.what << ": off the straight line";
+        // From a little after its end to the end of the recording: the target.
+        const size_t settled = at90 + size_t((0.1 * c.seconds + 0.15) * kRate / kWindow);
+        ASSERT_LT(settled + 10, env.size()) << c.what;
+        for (size_t k = settled; k + 2 < env.size(); ++k)
+            ASSERT_NEAR(env[k], c.to * kAmplitude, 1.0) << c.what << ", window " << k;
+        std::printf("[ figure ] %s: %.3f s measured for %.3f s, %.4f off the line at most\n", c.what,
+                    seconds, double(c.seconds), worst);
+    }
+}
+
+// Two tones of one level, crossfaded over a second with the equal-power
+// curves: the summed power stays where it was all along (a linear crossfade
+// would lose half of it in the middle), and the first source ends stopped.
+TEST(ControlSound, CrossfadeKeepsTheSummedPower)
+{
+    constexpr double kAmplitude = 10000.0;
+    uint16_t from = 0, to = 0;
+    const Recording heard = record(
+        [&](TavEngine &engine) {
+            from = loopingSource(engine, toneBuffer(engine, 50, kAmplitude, 0.0, 400));  // 441 Hz
+            to = loopingSource(engine, toneBuffer(engine, 100, kAmplitude, 0.0, 200)); // 220.5 Hz
+            tavSourcePlay(&engine, from);
+        },
+        {{0.3,
+          [&](TavEngine &engine) {
+              ASSERT_EQ(tsndSourceCrossfade(&engine, from, to, 1.0f, TSND_FADE_STOP), 1);
+          }},
+         {1.6,
+          [&](TavEngine &engine) {
+              EXPECT_EQ(alStateOf(engine, from), AL_STOPPED);
+              EXPECT_EQ(tsndSourceGetFadeLevel(&engine, from), 1.0f);
+              EXPECT_EQ(tsndSourceGetFadeLevel(&engine, to), 1.0f);
+              EXPECT_EQ(alStateOf(engine, to), AL_PLAYING);
+          }}},
+        1.9);
+    ASSERT_EQ(heard.error, "");
+    const double steady = kAmplitude * kAmplitude / 2.0;
+    double lowest = 1e9, highest = 0.0;
+    const size_t skip = size_t(0.1 * kRate);
+    for (size_t at = skip; at + kWindow + skip <= heard.samples.size(); at += kWindow) {
+        const double rms = tavtest::rmsLevel(heard.samples, {at, at + kWindow});
+        lowest = std::min(lowest, rms * rms / steady);
+        highest = std::max(highest, rms * rms / steady);
+    }
+    EXPECT_GT(lowest, 0.95);
+    EXPECT_LT(highest, 1.05);
+    std::printf("[ figure ] crossfade: summed power %.4f .. %.4f of the steady level\n", lowest,
+                highest);
+}
+
+// The last samples of a sound ended in each way. The tone rides on a
+// constant level, so that a cut always jumps: a plain stop shows that the
+// measure hears it; every faded end moves no more from one sample to the
+// next than the tone itself does.
+TEST(ControlSound, FadedEndsLeaveNoStep)
+{
+    constexpr double kAmplitude = 6000.0, kOffset = 8000.0;
+    const double toneStep = kAmplitude * 2.0 * M_PI / kWindow; // the sine's steepest
+    const struct {
+        const char *what;
+        bool clicks;
+        std::function<void(TavEngine &, uint16_t source, uint32_t shot)> end;
+    } cases[] = {
+        {"plain stop", true, [](TavEngine &e, uint16_t s, uint32_t) { tavSourceStop(&e, s); }},
+        {"faded stop", false,
+         [](TavEngine &e, uint16_t s, uint32_t) { ASSERT_EQ(tsndSourceStopFaded(&e, s), 1); }},
+        {"fade to pause", false,
+         [](TavEngine &e, uint16_t s, uint32_t) {
+             ASSERT_EQ(tsndSourceFade(&e, s, 0.0f, 0.2f, TSND_FADE_PAUSE), 1);
+         }},
+        {"group fade to stop", false,
+         [](TavEngine &e, uint16_t, uint32_t) {
+             ASSERT_EQ(tsndGroupFade(&e, 2, 0.0f, 0.2f, TSND_FADE_STOP), 1);
+         }},
+        {"one-shot faded stop", false,
+         [](TavEngine &e, uint16_t, uint32_t shot) { ASSERT_EQ(tsndOneShotStopFaded(&e, shot), 1); }},
+    };
+    for (const auto &c : cases) {
+        uint16_t source = 0;
+        uint32_t shot = 0;
+        const bool oneShot = std::string(c.what).find("one-shot") == 0;
+        const Recording heard = record(
+            [&](TavEngine &engine) {
+                const uint16_t tone = toneBuffer(engine, kWindow, kAmplitude, kOffset);
+                if (oneShot) {
+                    TsndPlayOptions options;
+                    tsndPlayOptionsInit(&options);
+                    options.groupIndex = 2;
+                    options.fadeInSeconds = 0.1f;
+                    shot = tsndOneShotPlayWith(&engine, tone, &options, nullptr, nullptr);
+                    ASSERT_NE(shot, 0u);
+                    return;
+                }
+                source = loopingSource(engine, tone, 2);
+                ASSERT_EQ(tsndSourcePlayFadeIn(&engine, source, 0.1f), 1); // no step at the start
+            },
+            {{0.4, [&](TavEngine &engine) { c.end(engine, source, shot); }}}, 1.0);
+        ASSERT_EQ(heard.error, "") << c.what;
+        ASSERT_GT(tavtest::peakLevel(heard.samples, {0, heard.samples.size()}), 10000) << c.what;
+        size_t end = heard.samples.size();
+        while (end > 0 && heard.samples[end - 1] == 0)
+            --end;
+        ASSERT_LT(end + size_t(0.2 * kRate), heard.samples.size()) << c.what << ": no silence after";
+        const int step = largestStep(heard.samples);
+        if (c.clicks)
+            EXPECT_GT(step, kOffset - kAmplitude - 1) << c.what;
+        else
+            EXPECT_LT(step, toneStep * 1.05 + 2) << c.what;
+        std::printf("[ figure ] %s: largest step %d (the tone's own %.0f)\n", c.what, step,
+                    toneStep);
+    }
+}
+
+// A fade out over 1.2 s, and half way through the caller halves the
+// source's volume, its group's volume or the master volume: the change is
+// ramped like any other, the envelope only ever goes down, the getters read
+// what the caller set, and the fade still ends when it was to end.
+TEST(ControlSound, VolumeChangesInTheMiddleOfAFadeMakeNoJump)
+{
+    constexpr double kAmplitude = 16000.0;
+    const double toneStep = kAmplitude * 2.0 * M_PI / kWindow;
+    const struct {
+        const char *what;
+        std::function<void(TavEngine &, uint16_t)> change;
+        std::function<float(TavEngine &, uint16_t)> read;
+    } cases[] = {
+        {"source volume", [](TavEngine &e, uint16_t s) { tavSourceSetVolume(&e, s, 0.5f); },
+         [](TavEngine &e, uint16_t s) { return tavSourceGetVoume(&e, s); }},
+        {"group volume", [](TavEngine &e, uint16_t) { tavSrcGroupSetVolume(&e, 1, 0.5f); },
+         [](TavEngine &e, uint16_t) { return tavSrcGroupGetVolume(&e, 1); }},
+        {"master volume", [](TavEngine &e, uint16_t) { tsndEngineSetMasterVolume(&e, 0.5f); },
+         [](TavEngine &e, uint16_t) { return tsndEngineGetMasterVolume(&e); }},
+    };
+    constexpr double kStart = 0.3, kSeconds = 1.2;
+    for (const auto &c : cases) {
+        uint16_t source = 0;
+        const Recording heard = record(
+            [&](TavEngine &engine) {
+                source = loopingSource(engine, toneBuffer(engine, kWindow, kAmplitude), 1);
+                tavSourcePlay(&engine, source);
+            },
+            {{kStart,
+              [&](TavEngine &engine) {
+                  ASSERT_EQ(tsndSourceFade(&engine, source, 0.0f, float(kSeconds), TSND_FADE_STOP),
+                            1);
+              }},
+             {kStart + kSeconds / 2,
+              [&](TavEngine &engine) {
+                  c.change(engine, source);
+                  EXPECT_EQ(c.read(engine, source), 0.5f) << c.what;
+              }}},
+            kStart + kSeconds + 0.5);
+        ASSERT_EQ(heard.error, "") << c.what;
+        EXPECT_LT(largestStep(heard.samples), toneStep * 1.05 + 2) << c.what;
+        const std::vector<double> env = peaks(heard.samples);
+        size_t rises = 0;
+        for (size_t k = 1; k < env.size(); ++k)
+            if (env[k] > env[k - 1] + 2.0)
+                ++rises;
+        EXPECT_EQ(rises, 0u) << c.what << ": the envelope went up";
+        // Full level to silence: as long as the fade asked, the change
+        // notwithstanding (within a tenth and a mixing update).
+        size_t high = 0, silent = env.size();
+        while (high < env.size() && env[high] > 0.9 * kAmplitude)
+            ++high;
+        while (silent > 0 && env[silent - 1] == 0.0)
+            --silent;
+        EXPECT_NEAR(windowSeconds(silent - high), kSeconds * 0.9, 0.12) << c.what;
+    }
+}
+
+// Paused in the middle and resumed: what is heard, without its silence, is
+// the sound itself sample for sample, so it went on where it was. The
+// sound never crosses 0, so the silence is the pause.
+TEST(ControlSound, PausedSoundGoesOnWhereItWas)
+{
+    std::vector<int16_t> sound;
+    const Recording heard = record(
+        [&](TavEngine &engine) {
+            const uint16_t tone = toneBuffer(engine, kWindow, 6000.0, 8000.0, 55); // 0.5 s
+            ASSERT_NE(tsndOneShotPlay(&engine, tone, 0, 1.0f, 1.0f, 0.0f, nullptr, nullptr), 0u);
+            for (int i = 0; i < kWindow * 55; ++i)
+                sound.push_back(static_cast<int16_t>(
+                    std::lround(8000.0 + 6000.0 * std::sin(2.0 * M_PI * i / kWindow))));
+        },
+        {{0.2, [](TavEngine &engine) { tsndEnginePause(&engine); }},
+         {0.6, [](TavEngine &engine) { tsndEngineResume(&engine); }}},
+        1.4);
+    ASSERT_EQ(heard.error, "");
+    std::vector<int16_t> played;
+    for (int16_t sample : heard.samples)
+        if (sample != 0)
+            played.push_back(sample);
+    EXPECT_EQ(played, sound);
+    const size_t first = tavtest::firstSound(heard.samples);
+    EXPECT_GT(tavtest::longestQuietRun(heard.samples, {first, first + sound.size() + kRate / 5}, 0),
+              size_t(0.3 * kRate))
+        << "no pause heard inside the sound";
+}
+
 } // namespace
