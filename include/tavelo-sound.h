@@ -159,7 +159,7 @@ typedef struct TsndStream TsndStream;
  * Called inside the tick when the stream has ended. `message` is null for
  * TSND_END_PLAYED_OUT and valid only during the call. The callback may call
  * any function of the engine and of this library, tsndStreamClose on this
- * stream included.
+ * stream included, and tavFinalize (the tick returns right after).
  */
 typedef void (*TsndStreamEndCallback)(TavEngine *engine, void *endCallbackData,
                                       TsndStream *stream, uint8_t reason, const char *message);
@@ -230,9 +230,12 @@ TSND_API uint16_t tsndStreamSource(TsndStream *stream);
 /* The tick                                                                  */
 /* ------------------------------------------------------------------------ */
 
-/* tavTick, plus this library's per-tick work for the engine: one-shots that
- * have ended are given back and their callbacks run (one source state query
- * per playing one-shot; none while the engine's context is deactivated).
+/* tavTick, plus this library's per-tick work for the engine: fades move on
+ * (and the actions of those that end are done), then one-shots that have
+ * ended are given back and their callbacks run (one source state query
+ * per playing one-shot; neither while the engine's context is
+ * deactivated). A callback inside it may end the engine (tavFinalize, in a
+ * stream's end callback for instance): the tick then returns at once.
  * Call it in place of tavTick. */
 TSND_API void tsndTick(TavEngine *engine);
 
@@ -245,7 +248,8 @@ TSND_API void tsndTick(TavEngine *engine);
  * calling thread:
  *  - inside tsndTick when it has played to its end (`stopped` 0);
  *  - inside tsndOneShotStop or tsndOneShotStopGroup when it was stopped
- *    (`stopped` 1);
+ *    (`stopped` 1), and inside tsndTick when a fade to stop ended it
+ *    (tsndOneShotFade, tsndOneShotStopFaded, tsndGroupFade; `stopped` 1);
  *  - inside tavFinalize when the engine ends while it plays (`stopped` 1).
  *    The engine is ending: the callback may only tidy up its own data and
  *    must not call the engine or this library.
@@ -271,8 +275,9 @@ typedef void (*TsndOneShotFinishedCallback)(TavEngine *engine, void *finishedCal
  * Returns an identifier (never 0; process-wide, not reused for about four
  * billion plays), or 0 without playing: a null or ended engine, a bad or
  * released buffer index, a group above 7, a negative or non-finite volume, a
- * pitch that is not above 0, or no source to be had (error line from the
- * engine). The finished callback never runs for a play that returned 0.
+ * pitch that is not above 0 (each refusal kept as the last error, see
+ * "Errors"), or no source to be had (error line from the engine). The
+ * finished callback never runs for a play that returned 0.
  */
 TSND_API uint32_t tsndOneShotPlay(TavEngine *engine, uint16_t bufferIndex, uint8_t groupIndex,
                                   float volume, float pitch, float pan,

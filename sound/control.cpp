@@ -308,6 +308,9 @@ void pauseWhere(TavEngine *engine, Control *control, uint8_t tag) {
         control->paused.push_back(Paused{i, assignment, tag, hook != nullptr});
         holdFade(control, i, at);
     }
+    if (!stillLive(engine, control)) return;
+    for (uint8_t g = 0; g < TAV_SRC_GROUPS_COUNT; ++g)
+        if (tag == kEngineTag || tag == g) control->groups[g].timing.hold(at);
 }
 
 void resumeWhere(TavEngine *engine, Control *control, uint8_t tag) {
@@ -335,7 +338,8 @@ void resumeWhere(TavEngine *engine, Control *control, uint8_t tag) {
         const size_t f = findFade(*control, entry.source);
         if (f < control->fades.size()) control->fades[f].timing.release(at);
     }
-    if (tag < kEngineTag) control->groups[tag].timing.release(at);
+    for (uint8_t g = 0; g < TAV_SRC_GROUPS_COUNT; ++g)
+        if (tag == kEngineTag || tag == g) control->groups[g].timing.release(at);
 }
 
 // --- the public fades' actions ----------------------------------------------------
