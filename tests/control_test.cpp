@@ -141,6 +141,31 @@ TEST_F(ControlTest, PauseAllHoldsWhatPlaysAndResumeBringsBackOnlyThat)
     EXPECT_EQ(tsndOneShotState(&engine, shots[1]), TSND_ONESHOT_PLAYING);
 }
 
+// A fade of a source that pause-all holds waits with it: the level stays
+// while paused (ticks go on), and the fade ends after the resume.
+TEST_F(ControlTest, FadeOfAPausedSourceHoldsItsTime)
+{
+    const uint16_t source = looping(0);
+    ASSERT_EQ(tsndSourceFade(&engine, source, 0.0f, 0.3f, TSND_FADE_STOP), 1);
+    ASSERT_EQ(tsndGroupFade(&engine, 0, 0.5f, 0.3f, TSND_FADE_HOLD), 1);
+    tsndTick(&engine);
+    tsndEnginePause(&engine);
+    const float level = tsndSourceGetFadeLevel(&engine, source);
+    const float groupLevel = tsndGroupGetFadeLevel(&engine, 0);
+    for (int i = 0; i < 50; ++i) { // 0.5 s, longer than the fades
+        tsndTick(&engine);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(tsndSourceGetFadeLevel(&engine, source), level);
+    EXPECT_EQ(tsndGroupGetFadeLevel(&engine, 0), groupLevel);
+    EXPECT_EQ(tsndSourceIsFading(&engine, source), 1);
+    EXPECT_EQ(alStateOf(engine, source), AL_PAUSED);
+    tsndEngineResume(&engine);
+    EXPECT_EQ(alStateOf(engine, source), AL_PLAYING);
+    ASSERT_TRUE(tickUntil([&] { return alStateOf(engine, source) == AL_STOPPED; }));
+    EXPECT_EQ(tsndGroupGetFadeLevel(&engine, 0), 0.5f);
+}
+
 // Each action at the end of a fade down to 0, on a looping source: the
 // level reaches 0 exactly, the action is done, and the level is 1 again.
 TEST_F(ControlTest, FadeEndsOnItsTargetThenDoesItsAction)
