@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "placement.h"
@@ -238,12 +239,21 @@ void advanceSourceFades(TavEngine *engine, Control *control, double at) {
     }
 }
 
+// The group's sources are listed before its one-shots are stopped: their
+// callbacks may start new ones, which go on playing (a new one-shot on a
+// listed slot has another assignment).
 void stopGroup(TavEngine *engine, Control *control, uint8_t group) {
-    tsndOneShotStopGroup(engine, group);
-    for (uint16_t i = 1; stillLive(engine, control) && i < engine->state->sourcesUse; ++i) {
+    std::vector<std::pair<uint16_t, uint32_t>> listed;
+    for (uint16_t i = 1; i < engine->state->sourcesUse; ++i) {
         const TavSource &source = engine->state->sources[i];
-        if (!source.occupied || !source.retainCount || source.groupIndex != group) continue;
-        const Hook *hook = hookOf(*control, i, tavSourceAssignmentId(engine, i));
+        if (source.occupied && source.retainCount && source.groupIndex == group)
+            listed.emplace_back(i, tavSourceAssignmentId(engine, i));
+    }
+    tsndOneShotStopGroup(engine, group);
+    for (const auto &[i, assignment] : listed) {
+        if (!stillLive(engine, control)) return;
+        if (!assignment || tavSourceAssignmentId(engine, i) != assignment) continue;
+        const Hook *hook = hookOf(*control, i, assignment);
         if (hook && hook->hook->stop)
             hook->hook->stop(engine, hook->owner, i);
         else if (!hook)
