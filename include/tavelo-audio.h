@@ -138,6 +138,10 @@ typedef void (*TavSourceReleaseCallback)(TavEngine *engine, void *releaseCallbac
 /*
  * Called by tavTick for an assigned stream source with the number (at least
  * 1) of buffers taken off its queue after playing since the last report.
+ * The callback may call any function of the library, tavFinalize included:
+ * the tick then returns right after the callback, reporting nothing more
+ * (a tavInit made on the handle inside the callback starts an engine the
+ * tick leaves alone until the next call).
  */
 typedef void (*TavBufferUnqueuedCallback)(TavEngine *engine, void *bufferUnqueuedCallbackData,
                                           uint16_t sourceIndex, uint16_t buffersUnqueued);

@@ -209,12 +209,35 @@ struct one_shot {
     friend bool operator!=(one_shot a, one_shot b) { return a.id != b.id; }
 };
 
-// How a one-shot plays (see tsndOneShotPlay for the ranges).
+// How a one-shot plays (see tsndOneShotPlay and TsndPlayOptions for the
+// ranges). Brace-initialise what you need in order; the rest keeps its
+// default.
 struct play_options {
-    uint8_t group = 0;   // 0..7
-    float volume = 1.0f; // >= 0, the group factor applies
-    float pitch = 1.0f;  // > 0
-    float pan = 0.0f;    // -1 (left) .. 1 (right)
+    uint8_t group = 0;            // 0..7
+    float volume = 1.0f;          // >= 0, the group factor applies
+    float pitch = 1.0f;           // > 0
+    float pan = 0.0f;             // -1 (left) .. 1 (right)
+    float fade_in_seconds = 0.0f; // >= 0: rises from silence to the volume
+    bool positioned = false;      // placed at x, y, z instead of panned
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+};
+
+// What a fade does once it has reached its target (see "Fades" in
+// tavelo-sound.h): stay there, or pause or stop the source (its level then
+// back to 1). A handle's source is never released by a fade: the handle
+// holds its reference.
+enum class fade_then : uint8_t {
+    hold = TSND_FADE_HOLD,
+    pause = TSND_FADE_PAUSE,
+    stop = TSND_FADE_STOP,
+};
+
+// What a one-shot is doing (tsndOneShotState).
+enum class one_shot_state : uint8_t {
+    unknown = TSND_ONESHOT_UNKNOWN, // ended, or not this engine's
+    playing = TSND_ONESHOT_PLAYING,
+    paused = TSND_ONESHOT_PAUSED,
+    fading = TSND_ONESHOT_FADING,
 };
 
 // One captured chunk, valid only during the capture callback.
@@ -531,6 +554,36 @@ public:
         if (TavEngine *e = usable()) tsndSourceSetPosition(e, index_, x, y, z);
     }
 
+    // --- fades (tavelo-sound.h, "Fades") -----------------------------------
+    // The fade level multiplies the volume; fades move it inside tick().
+    bool fade(float level, float seconds, fade_then then = fade_then::hold) {
+        TavEngine *e = usable();
+        return e && tsndSourceFade(e, index_, level, seconds, static_cast<uint8_t>(then)) != 0;
+    }
+    bool set_fade_level(float level) {
+        TavEngine *e = usable();
+        return e && tsndSourceSetFadeLevel(e, index_, level) != 0;
+    }
+    float fade_level() const { return query(tsndSourceGetFadeLevel, 0.0f); }
+    bool is_fading() const { return query(tsndSourceIsFading, uint8_t{0}) != 0; }
+    // Plays from silence, rising to level 1 over `seconds`.
+    bool play_fade_in(float seconds) {
+        TavEngine *e = usable();
+        return e && tsndSourcePlayFadeIn(e, index_, seconds) != 0;
+    }
+    // Stops after a short fade (TSND_STOP_FADE_SECONDS), without a click.
+    bool stop_faded() {
+        TavEngine *e = usable();
+        return e && tsndSourceStopFaded(e, index_) != 0;
+    }
+    // Equal-power crossfade from this source to `to` (of the same engine),
+    // which is played from silence if it is not playing.
+    bool crossfade_to(const source &to, float seconds, fade_then then = fade_then::stop) {
+        TavEngine *e = usable();
+        return e && to.same_engine(record_) &&
+               tsndSourceCrossfade(e, index_, to.index_, seconds, static_cast<uint8_t>(then)) != 0;
+    }
+
     uint16_t buffers_count() const { return query(tavSourceGetBuffersCount, uint16_t{0}); }
     uint32_t samples() const { return query(tavSourceGetSamples, 0u); }
     float seconds() const { return query(tavSourceGetSeconds, 0.0f); }
@@ -649,6 +702,7 @@ public:
     // its report line goes to the log sink, or standard output without
     // one). Handles become empty; callbacks of
     // what was still running run inside (see tsndOneShotFinishedCallback).
+    // May be called from a stream's on_end inside tick().
     void end() {
         if (!record_) return;
         record_->ending = true;
@@ -671,7 +725,14 @@ public:
 
     // The periodic work (tsndTick); call it every 33 ms.
     void tick() {
-        if (TavEngine *e = native()) tsndTick(e);
+        TavEngine *e = native();
+        if (!e) return;
+        // A callback may end this engine (end(), perhaps closing the last
+        // handle too): the record stays until the tick has returned.
+        detail::engine_record *held = record_;
+        detail::hold(held);
+        tsndTick(e);
+        detail::drop(held);
     }
     engine_status status() const {
         engine_status status{};
@@ -773,15 +834,24 @@ public:
                        OnFinished on_finished = {}) {
         TavEngine *e = native();
         if (!e || !sound.same_engine(record_)) return {};
+        TsndPlayOptions c_options;
+        tsndPlayOptionsInit(&c_options);
+        c_options.groupIndex = options.group;
+        c_options.volume = options.volume;
+        c_options.pitch = options.pitch;
+        c_options.pan = options.pan;
+        c_options.fadeInSeconds = options.fade_in_seconds;
+        c_options.positioned = options.positioned;
+        c_options.x = options.x;
+        c_options.y = options.y;
+        c_options.z = options.z;
         if constexpr (!detail::given<OnFinished>) {
-            return {tsndOneShotPlay(e, sound.index_, options.group, options.volume,
-                                    options.pitch, options.pan, nullptr, nullptr)};
+            return {tsndOneShotPlayWith(e, sound.index_, &c_options, nullptr, nullptr)};
         } else {
             using held_type = detail::callable<OnFinished>;
             auto *held = new held_type(std::move(on_finished));
-            const uint32_t id =
-                tsndOneShotPlay(e, sound.index_, options.group, options.volume, options.pitch,
-                                options.pan, detail::one_shot_finished<held_type>, held);
+            const uint32_t id = tsndOneShotPlayWith(e, sound.index_, &c_options,
+                                                    detail::one_shot_finished<held_type>, held);
             if (!id) delete held;
             return {id};
         }
@@ -793,6 +863,53 @@ public:
         if (TavEngine *e = native()) tsndOneShotStopGroup(e, group);
     }
     uint32_t one_shots_playing() const { return native() ? tsndOneShotCount(native()) : 0; }
+    one_shot_state state(one_shot shot) const {
+        return static_cast<one_shot_state>(native() ? tsndOneShotState(native(), shot.id) : 0);
+    }
+    // Fades a one-shot; fade_then::stop ends it (its callable told `stopped`).
+    bool fade(one_shot shot, float level, float seconds, fade_then then = fade_then::hold) {
+        TavEngine *e = native();
+        return e && tsndOneShotFade(e, shot.id, level, seconds, static_cast<uint8_t>(then)) != 0;
+    }
+    bool stop_faded(one_shot shot) {
+        TavEngine *e = native();
+        return e && tsndOneShotStopFaded(e, shot.id) != 0;
+    }
+    void pause(one_shot shot) {
+        if (TavEngine *e = native()) tsndOneShotPause(e, shot.id);
+    }
+    void resume(one_shot shot) {
+        if (TavEngine *e = native()) tsndOneShotResume(e, shot.id);
+    }
+
+    // --- pause everything, group fades, master volume ------------------------
+    // Pauses what plays (every source of the engine, or one group's) and
+    // resumes exactly that later; see tsndEnginePause.
+    void pause_all() {
+        if (TavEngine *e = native()) tsndEnginePause(e);
+    }
+    void resume_all() {
+        if (TavEngine *e = native()) tsndEngineResume(e);
+    }
+    void pause_group(uint8_t group) {
+        if (TavEngine *e = native()) tsndGroupPause(e, group);
+    }
+    void resume_group(uint8_t group) {
+        if (TavEngine *e = native()) tsndGroupResume(e, group);
+    }
+    // Fades a whole group of this engine (its fade level, not its volume).
+    bool fade_group(uint8_t group, float level, float seconds, fade_then then = fade_then::hold) {
+        TavEngine *e = native();
+        return e && tsndGroupFade(e, group, level, seconds, static_cast<uint8_t>(then)) != 0;
+    }
+    float group_fade_level(uint8_t group) const {
+        return native() ? tsndGroupGetFadeLevel(native(), group) : 0.0f;
+    }
+    // The listener's gain, over every group and source of this engine.
+    void set_master_volume(float volume) {
+        if (TavEngine *e = native()) tsndEngineSetMasterVolume(e, volume);
+    }
+    float master_volume() const { return native() ? tsndEngineGetMasterVolume(native()) : 0.0f; }
 
     // --- streams -----------------------------------------------------------
     // Opens a file for streaming in `group`, stopped at its start.

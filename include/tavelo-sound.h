@@ -89,6 +89,13 @@ typedef enum TsndError {
     TSND_ERROR_UNAVAILABLE = 12  /* what was asked for is not offered by this OpenAL or device */
 } TsndError;
 
+/* Refused arguments (a bad index or one-shot, a group above 7, a volume,
+ * level or time out of range, an ended engine) are not logged: no line is
+ * written, yet the refusal is kept as the last failure, with the code
+ * TSND_ERROR_BAD_ARGUMENT and a message in the same form ("Tav ERROR,
+ * <function>, "<what>": <reason>"), so that a program can tell why a call
+ * returned 0. */
+
 /* The message of the last failure of a tsnd function on this thread (""
  * before the first). Valid until the next failing call on the same thread. */
 TSND_API const char *tsndLastError(void);
@@ -160,7 +167,7 @@ typedef struct TsndStream TsndStream;
  * Called inside the tick when the stream has ended. `message` is null for
  * TSND_END_PLAYED_OUT and valid only during the call. The callback may call
  * any function of the engine and of this library, tsndStreamClose on this
- * stream included.
+ * stream included, and tavFinalize (the tick returns right after).
  */
 typedef void (*TsndStreamEndCallback)(TavEngine *engine, void *endCallbackData,
                                       TsndStream *stream, uint8_t reason, const char *message);
@@ -233,10 +240,12 @@ TSND_API uint16_t tsndStreamSource(TsndStream *stream);
 
 /* tavTick, plus this library's per-tick work for the engine: asynchronous
  * loads that have finished become buffers and their callbacks run (see
- * "Asynchronous loads"); one-shots that have ended are given back and their
- * callbacks run (one source state query per playing one-shot). Neither
- * happens while the engine's context is deactivated. Call it in place of
- * tavTick. */
+ * "Asynchronous loads"); fades move on (and the actions of those that end
+ * are done); then one-shots that have ended are given back and their
+ * callbacks run (one source state query per playing one-shot). None of
+ * this happens while the engine's context is deactivated. A callback inside
+ * it may end the engine (tavFinalize, in a stream's end callback for
+ * instance): the tick then returns at once. Call it in place of tavTick. */
 TSND_API void tsndTick(TavEngine *engine);
 
 /* ------------------------------------------------------------------------ */
@@ -248,7 +257,8 @@ TSND_API void tsndTick(TavEngine *engine);
  * calling thread:
  *  - inside tsndTick when it has played to its end (`stopped` 0);
  *  - inside tsndOneShotStop or tsndOneShotStopGroup when it was stopped
- *    (`stopped` 1);
+ *    (`stopped` 1), and inside tsndTick when a fade to stop ended it
+ *    (tsndOneShotFade, tsndOneShotStopFaded, tsndGroupFade; `stopped` 1);
  *  - inside tavFinalize when the engine ends while it plays (`stopped` 1).
  *    The engine is ending: the callback may only tidy up its own data and
  *    must not call the engine or this library.
@@ -274,8 +284,9 @@ typedef void (*TsndOneShotFinishedCallback)(TavEngine *engine, void *finishedCal
  * Returns an identifier (never 0; process-wide, not reused for about four
  * billion plays), or 0 without playing: a null or ended engine, a bad or
  * released buffer index, a group above 7, a negative or non-finite volume, a
- * pitch that is not above 0, or no source to be had (error line from the
- * engine). The finished callback never runs for a play that returned 0.
+ * pitch that is not above 0 (each refusal kept as the last error, see
+ * "Errors"), or no source to be had (error line from the engine). The
+ * finished callback never runs for a play that returned 0.
  */
 TSND_API uint32_t tsndOneShotPlay(TavEngine *engine, uint16_t bufferIndex, uint8_t groupIndex,
                                   float volume, float pitch, float pan,
@@ -488,6 +499,195 @@ TSND_API uint32_t tsndLoadsPending(TavEngine *engine);
 TSND_API void tsndSetWorkerThreads(unsigned count);
 /* The number of threads the pool has or will start with. Any thread. */
 TSND_API unsigned tsndWorkerThreads(void);
+/* One-shots: options, state and fades                                       */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * How tsndOneShotPlayWith plays. Fill one with tsndPlayOptionsInit, then
+ * change what you need: `size` tells the library which fields the caller
+ * knows, so that fields added to the end of the record in later versions
+ * take their defaults for a program built before them.
+ */
+typedef struct TsndPlayOptions {
+    uint32_t size;       /* sizeof(TsndPlayOptions) as the caller was built: set by the init */
+    uint8_t groupIndex;  /* 0..7; default 0 */
+    float volume;        /* own volume, >= 0 and finite; default 1 */
+    float pitch;         /* > 0 and finite; default 1 */
+    float pan;           /* -1..1 (clamped), as tsndSourceSetPan; default 0; unused when positioned */
+    float fadeInSeconds; /* >= 0: rises from silence to the volume over this time; default 0 */
+    uint8_t positioned;  /* non-zero: placed at x, y, z (tsndSourceSetPosition) instead of panned */
+    float x, y, z;       /* default 0 */
+} TsndPlayOptions;
+
+/* Fills *options with the defaults above and its size. Null does nothing. */
+TSND_API void tsndPlayOptionsInit(TsndPlayOptions *options);
+
+/*
+ * As tsndOneShotPlay, with its settings from *options. A fade-in starts the
+ * source silent (its fade level is 0 before it plays) and rises linearly to
+ * the volume over fadeInSeconds (see "Fades" below). Returns the one-shot's
+ * identifier, or 0 without playing: as tsndOneShotPlay, or a null options,
+ * a size smaller than the first version's record (everything up to z) or
+ * larger than this library's, a negative or non-finite fade-in, or a
+ * non-finite position.
+ */
+TSND_API uint32_t tsndOneShotPlayWith(TavEngine *engine, uint16_t bufferIndex,
+                                      const TsndPlayOptions *options,
+                                      TsndOneShotFinishedCallback finishedCallback,
+                                      void *finishedCallbackData);
+
+/* What a one-shot is doing (tsndOneShotState). */
+#define TSND_ONESHOT_UNKNOWN 0u /* ended (its callback has run), or not a one-shot of this engine */
+#define TSND_ONESHOT_PLAYING 1u /* playing, at a steady level */
+#define TSND_ONESHOT_PAUSED 2u  /* paused (tsndEnginePause, tsndGroupPause, a fade to pause) */
+#define TSND_ONESHOT_FADING 3u  /* playing with a fade in progress */
+
+/* The one-shot's state. A one-shot that has just played out reads
+ * TSND_ONESHOT_PLAYING until the tick that finds it ended. One OpenAL
+ * query. */
+TSND_API uint8_t tsndOneShotState(TavEngine *engine, uint32_t oneShot);
+
+/* Fades a one-shot to `level` over `seconds`, then does `then` (see "Fades":
+ * TSND_FADE_STOP and TSND_FADE_RELEASE both end it, its callback told
+ * `stopped` 1, inside the tick that ends the fade). 1 when started; 0 for
+ * an ended or unknown one-shot or a refused argument. */
+TSND_API uint8_t tsndOneShotFade(TavEngine *engine, uint32_t oneShot, float level, float seconds,
+                                 uint8_t then);
+/* Pauses a playing one-shot, and resumes one that is paused (by this, by a
+ * fade to pause, or by tsndEnginePause or tsndGroupPause). A paused one-shot holds its source until
+ * it is resumed and ends, or is stopped. An ended or unknown one-shot does
+ * nothing. */
+TSND_API void tsndOneShotPause(TavEngine *engine, uint32_t oneShot);
+TSND_API void tsndOneShotResume(TavEngine *engine, uint32_t oneShot);
+/* Ends a one-shot after a fade of TSND_STOP_FADE_SECONDS, so that the cut
+ * does not click: tsndOneShotFade(engine, oneShot, 0, TSND_STOP_FADE_SECONDS,
+ * TSND_FADE_STOP). */
+TSND_API uint8_t tsndOneShotStopFaded(TavEngine *engine, uint32_t oneShot);
+
+/* ------------------------------------------------------------------------ */
+/* Fades                                                                     */
+/*                                                                           */
+/* A fade moves a source's fade level, a factor of its gain kept apart from  */
+/* its volume (the engine's source gain factor, tavelo-audio-ext.h): the     */
+/* source plays at volume x group volume x group fade level x fade level,    */
+/* and the listener's gain (the master volume) on top. Each of those can be  */
+/* changed in the middle of a fade without a jump, and tavSourceGetVoume and */
+/* tavSrcGroupGetVolume keep reading what the caller set. Every assignment  */
+/* starts a source at fade level 1.                                          */
+/*  - Curve: linear in gain from the level at the start to the target, in    */
+/*    time as the steady clock counts it; crossfades follow the equal-power  */
+/*    curves (cos and sin of u pi/2, u the fraction of the time gone), so   */
+/*    that two uncorrelated sounds of one level keep their summed power.     */
+/*  - Steps: tsndTick sets the level where the curve is at each tick, and    */
+/*    OpenAL Soft moves the gain to each new value in a straight line over  */
+/*    its next mixing update (1,024 frames by default): with a tick every    */
+/*    16 to 33 ms the gain follows the curve without steps. The target is    */
+/*    set exactly, at the first tick at or past the fade's end.              */
+/*  - Ends: after a fade down to 0 the action waits two mixing updates more */
+/*    (the device's ALC_REFRESH), so that the silence has been played before */
+/*    the source is paused or stopped: a faded stop has no click. Then:      */
+/*    TSND_FADE_HOLD stays at the target; TSND_FADE_PAUSE pauses             */
+/*    (tavSourcePause) and TSND_FADE_STOP stops (tavSourceStop) the source,  */
+/*    and TSND_FADE_RELEASE stops it and drops one reference                 */
+/*    (tavSourceRelease: the caller's own, handed over with the call); after */
+/*    those three the level is 1 again, the source being silent, so that it  */
+/*    plays at its volume when it is played again.                           */
+/*  - Stalls: nothing moves between ticks. When the caller's thread stalls,  */
+/*    the gain holds where the last tick left it; the next tick sets it to  */
+/*    where the curve is by then, so a fade whose time has passed during the */
+/*    stall lands on its target at once (OpenAL's ramp over one update      */
+/*    still smooths it) and a faded stop ends within two mixing updates of  */
+/*    that tick, however long the stall.                                     */
+/*  - A new fade of a source replaces the one in progress and starts from    */
+/*    the level reached. A source released or assigned again loses its      */
+/*    fade. Fades of a source paused by tsndEnginePause or tsndGroupPause   */
+/*    hold their time until it is resumed.                                   */
+/*  - Refusals: a bad index, a level that is negative or not finite, a time  */
+/*    that is negative or not finite, an unknown `then`; 0 is returned and  */
+/*    nothing changes (tsndLastError says why, nothing is written).          */
+/* All run on the calling thread; every action runs inside tsndTick.         */
+/* ------------------------------------------------------------------------ */
+
+#define TSND_FADE_HOLD 0u    /* stay at the level reached */
+#define TSND_FADE_PAUSE 1u   /* then pause */
+#define TSND_FADE_STOP 2u    /* then stop */
+#define TSND_FADE_RELEASE 3u /* then stop and release one reference */
+
+/* The fade of the faded stops (tsndSourceStopFaded, tsndOneShotStopFaded). */
+#define TSND_STOP_FADE_SECONDS 0.03f
+
+/* Fades an assigned source's fade level to `level` (1 is its volume as set,
+ * 0 silence; more than 1 is allowed) over `seconds` (0: at the next tick),
+ * then does `then`. 1 when started. */
+TSND_API uint8_t tsndSourceFade(TavEngine *engine, uint16_t sourceIndex, float level,
+                                float seconds, uint8_t then);
+/* Sets the fade level at once (ending any fade), for instance to 0 before
+ * a source is played and faded in. 1 when set. */
+TSND_API uint8_t tsndSourceSetFadeLevel(TavEngine *engine, uint16_t sourceIndex, float level);
+/* The fade level now (1 unless faded); 0.0 for a bad index. */
+TSND_API float tsndSourceGetFadeLevel(TavEngine *engine, uint16_t sourceIndex);
+/* 1 while a fade of the source is in progress (its action not yet done). */
+TSND_API uint8_t tsndSourceIsFading(TavEngine *engine, uint16_t sourceIndex);
+/* Starts the source from silence (fade level 0, set before it plays) and
+ * fades it to level 1 over `seconds`. 1 when started. */
+TSND_API uint8_t tsndSourcePlayFadeIn(TavEngine *engine, uint16_t sourceIndex, float seconds);
+/* Stops the source after a fade of TSND_STOP_FADE_SECONDS (without a click):
+ * tsndSourceFade(engine, sourceIndex, 0, TSND_STOP_FADE_SECONDS,
+ * TSND_FADE_STOP). The source goes on playing, fading, until then. */
+TSND_API uint8_t tsndSourceStopFaded(TavEngine *engine, uint16_t sourceIndex);
+/* Crossfades from one source to another over `seconds` with the
+ * equal-power curves: `from` goes down to 0 and then does `fromThen`; `to`
+ * rises from its level now to 1, and is first played from silence (level
+ * 0) if it is not playing. The two must differ. 1 when started, 0 (nothing
+ * changed) when either is refused. */
+TSND_API uint8_t tsndSourceCrossfade(TavEngine *engine, uint16_t fromSource, uint16_t toSource,
+                                     float seconds, uint8_t fromThen);
+
+/* Fades a whole group of the engine (0..7) to `level` over `seconds`: the
+ * group's fade level (the engine's group gain factor; each engine has its
+ * own, while group volumes are the process's) multiplies every source of
+ * the group, those assigned into it meanwhile included. `then`:
+ * TSND_FADE_PAUSE pauses the group as tsndGroupPause does (tsndGroupResume
+ * brings it back); TSND_FADE_STOP and TSND_FADE_RELEASE stop its one-shots
+ * (callbacks told `stopped` 1) and every other source of the group
+ * (tavSourceStop; references stay). The level is 1 again after those. 1
+ * when started. */
+TSND_API uint8_t tsndGroupFade(TavEngine *engine, uint8_t groupIndex, float level, float seconds,
+                               uint8_t then);
+/* The group's fade level now in this engine; 0.0 for a group above 7. */
+TSND_API float tsndGroupGetFadeLevel(TavEngine *engine, uint8_t groupIndex);
+
+/* ------------------------------------------------------------------------ */
+/* Pause everything, master volume                                           */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * Pauses every source of the engine that is playing (one-shots, streams,
+ * the caller's own sources), or only those of one group (0..7), and
+ * remembers which. The matching resume plays exactly those again, each
+ * from where it was paused; what was not playing (paused or stopped by the
+ * caller, or by another pause) is left as it is, and so is what the caller
+ * has played, stopped or released in between. Sounds started while paused
+ * play. Pausing again adds what plays by then. tsndEngineResume resumes
+ * what tsndEnginePause paused; tsndGroupResume what tsndGroupPause (or a
+ * group fade to pause) paused in that group. Pausing is at once (a sound
+ * cut mid-wave may click; fade first for a soft pause). Fades of the
+ * paused sources hold their time until resumed. A stream is paused as
+ * tsndStreamPause does.
+ */
+TSND_API void tsndEnginePause(TavEngine *engine);
+TSND_API void tsndEngineResume(TavEngine *engine);
+TSND_API void tsndGroupPause(TavEngine *engine, uint8_t groupIndex);
+TSND_API void tsndGroupResume(TavEngine *engine, uint8_t groupIndex);
+
+/* The engine's master volume, over every group and source: the gain of its
+ * OpenAL listener (default 1), which belongs to the engine's own context.
+ * Set on that context whichever is current (the current one is made
+ * current again afterwards). OpenAL Soft ramps the change as it ramps a
+ * source's gain. A negative or non-finite volume is refused. The getter
+ * reads 0.0 for a handle without an engine. */
+TSND_API void tsndEngineSetMasterVolume(TavEngine *engine, float volume);
+TSND_API float tsndEngineGetMasterVolume(TavEngine *engine);
 
 /* ------------------------------------------------------------------------ */
 /* Device connection                                                         */

@@ -165,6 +165,8 @@ uint8_t startEngine(TavEngine *engine, uint16_t maxSources, const char *deviceNa
     }
     state->sources[0].occupied = 0;
     state->buffers[0].occupied = 0;
+    self->serial = nextSerial();
+    for (float &factor : self->groupGainFactors) factor = 1.0f;
     self->sourcesFirstFree = 1;
     self->buffersFirstFree = 1;
     self->sourcesCapacity = state->sourcesSize;
@@ -285,6 +287,7 @@ TAV_API void tavTick(TavEngine *engine) {
     // A lost playback device plays nothing more, yet OpenAL Soft counts the
     // buffers queued on its sources as played: the queues stay as they are.
     if (!self->playbackLost) __tavSreamsOpenALRemoveProcecedBuffers(engine);
+    // Last: its callbacks may end the engine.
     reportUnqueuedBuffers(engine);
 }
 
@@ -365,6 +368,7 @@ TAV_API void tavFinalize(TavEngine *engine) {
         if (!alcCloseDevice(state->device)) logError("Tav ERROR, alcCloseDevice failed\n");
     }
     unregisterEngine(priv(state));
+    std::free(priv(state)->sourceExtras);
     std::free(priv(state));
     engine->state = nullptr;
 }

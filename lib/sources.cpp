@@ -14,11 +14,28 @@ TavSource *assignedSourceAt(TavEngineState *state, uint16_t sourceIndex) {
     return source->occupied && source->retainCount ? source : nullptr;
 }
 
-void applyGain(const TavSource &source) {
+float gainFactorOf(EnginePrivate *engine, const TavSource &source, uint16_t sourceIndex) {
+    const float own =
+        sourceIndex < engine->sourceExtrasSize ? engine->sourceExtras[sourceIndex].gainFactor : 1.0f;
+    const float group = source.groupIndex < TAV_SRC_GROUPS_COUNT
+                            ? engine->groupGainFactors[source.groupIndex]
+                            : 1.0f;
+    return group * own;
+}
+
+void applyGain(EnginePrivate *engine, uint16_t sourceIndex) {
+    const TavSource &source = engine->pub.sources[sourceIndex];
     // A group index outside the table has no volume: such a source is silent.
     const bool known = source.groupIndex < TAV_SRC_GROUPS_COUNT;
     const TavSrcGroup group = known ? __tavSrcGroups[source.groupIndex] : TavSrcGroup{};
-    alSourcef(source.idSourceAL, AL_GAIN, gainOf(source.volume, group.enabled, group.volume));
+    alSourcef(source.idSourceAL, AL_GAIN,
+              gainOf(source.volume, group.enabled, group.volume) *
+                  gainFactorOf(engine, source, sourceIndex));
+}
+
+void noteAssignment(EnginePrivate *engine, uint16_t sourceIndex) {
+    if (sourceIndex >= engine->sourceExtrasSize) return;
+    engine->sourceExtras[sourceIndex] = SourceExtra{1.0f, nextSerial()};
 }
 
 }  // namespace tav
@@ -210,7 +227,9 @@ void setGroupGains(TavEngineState *state, uint8_t groupIndex, uint8_t enabled, f
     for (uint16_t i = 1; i < state->sourcesUse; ++i) {
         const TavSource &source = state->sources[i];
         if (source.occupied && source.groupIndex == groupIndex)
-            alSourcef(source.idSourceAL, AL_GAIN, gainOf(source.volume, enabled, volume));
+            alSourcef(source.idSourceAL, AL_GAIN,
+                      gainOf(source.volume, enabled, volume) *
+                          gainFactorOf(priv(state), source, i));
     }
 }
 
@@ -239,8 +258,12 @@ void reportUnqueuedBuffers(TavEngine *engine) {
         // counted afresh and flag the next walk.
         const uint16_t count = source.buffersUnqueuedPending;
         source.buffersUnqueuedPending = 0;
-        if (source.bufferUnqueuedCallback)
-            source.bufferUnqueuedCallback(engine, source.bufferUnqueuedCallbackData, i, count);
+        if (!source.bufferUnqueuedCallback) continue;
+        source.bufferUnqueuedCallback(engine, source.bufferUnqueuedCallbackData, i, count);
+        // The callback may have ended the engine (tavFinalize), perhaps
+        // starting another on the same handle: nothing of the state this
+        // walk began with is left to walk.
+        if (engine->state != state) return;
     }
     if (leftPending) self->reportsMayBePending = true;
 }
@@ -313,7 +336,8 @@ TAV_API uint16_t __tavSourceAssign(TavEngine *engine, uint8_t reuseFromPool, uin
         // business of the new one.
         source->buffersUnqueuedPending = 0;
         source->retainCount = 1;
-        applyGain(*source);
+        noteAssignment(priv(state), i);
+        applyGain(priv(state), i);
         return i;
     }
 
@@ -336,7 +360,8 @@ TAV_API uint16_t __tavSourceAssign(TavEngine *engine, uint8_t reuseFromPool, uin
         alDeleteSources(1, &id);
         return 0;
     }
-    applyGain(state->sources[index]);
+    noteAssignment(priv(state), index);
+    applyGain(priv(state), index);
     return index;
 }
 
@@ -570,7 +595,7 @@ TAV_API void tavSourceSetVolume(TavEngine *engine, uint16_t sourceIndex, float v
     TavSource *source = assignedSourceAt(stateOf(engine), sourceIndex);
     if (!source) return;
     source->volume = volume;
-    applyGain(*source);
+    applyGain(priv(engine), sourceIndex);
 }
 
 TAV_API uint16_t tavSourceGetBuffersCount(TavEngine *engine, uint16_t sourceIndex) {

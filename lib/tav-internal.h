@@ -34,6 +34,12 @@ constexpr uint32_t kConnectionCheckTicks = 16;
 constexpr uint16_t kQueueGrowth = 4;
 constexpr uint16_t kQueueLimit = 65532;
 
+// What the engine additions keep per source slot (see EnginePrivate).
+struct SourceExtra {
+    float gainFactor;
+    uint32_t assignment;
+};
+
 // The engine state as the library allocates it. The public record comes
 // first, so a TavEngineState* handed out is also the address of this record.
 // The rest is bookkeeping that keeps the common paths from scanning whole
@@ -80,6 +86,16 @@ struct EnginePrivate {
     uint32_t finalizeHooksCount;
     uint32_t finalizeHooksCapacity;
     bool runningFinalizeHooks;
+    // The engine additions (tavelo-audio-ext.h): a process-wide serial of
+    // this start-up, a gain factor per group, and per source slot a gain
+    // factor and the serial of its assignment. The slot array covers the
+    // first sourceExtrasSize slots only, grown by the additions themselves
+    // and never by the core operations: a slot beyond it has factor 1 and
+    // has never been asked for its serial.
+    uint32_t serial;
+    float groupGainFactors[TAV_SRC_GROUPS_COUNT];
+    SourceExtra *sourceExtras;
+    uint32_t sourceExtrasSize;
 };
 
 // The engine state behind a handle, or null when there is none: a null
@@ -151,7 +167,18 @@ ALenum alFormatOf(const TavAudioDesc &desc);
 inline float gainOf(float sourceVolume, uint8_t groupEnabled, float groupVolume) {
     return sourceVolume * (groupEnabled ? groupVolume : 0.0f);
 }
-void applyGain(const TavSource &source);
+// The gain rule with the engine additions' factors multiplied in: the
+// source's own and its group's in this engine. Both are 1 unless set through
+// tavelo-audio-ext.h, and a product with 1.0f is exact, so the gain written
+// is then the core rule's to the bit.
+float gainFactorOf(EnginePrivate *engine, const TavSource &source, uint16_t sourceIndex);
+// Writes the source's gain by that rule, from its stored volume and group.
+void applyGain(EnginePrivate *engine, uint16_t sourceIndex);
+// Assignment step of the additions: a slot they cover gets a new serial
+// and its factor back to 1 (sources.cpp, before the gain is written).
+void noteAssignment(EnginePrivate *engine, uint16_t sourceIndex);
+// A process-wide serial, never 0 (engine starts and source assignments).
+uint32_t nextSerial();
 
 // Checked OpenAL calls clear whatever an earlier unchecked call left pending,
 // so that only their own error is read afterwards.

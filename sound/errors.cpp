@@ -47,6 +47,13 @@ void reportError(TsndError code, const char *function, const char *name, const c
     report(failure);
 }
 
+void refuse(const char *function, const char *name, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    describeList(lastFailure, TSND_ERROR_BAD_ARGUMENT, function, name, format, args);
+    va_end(args);
+}
+
 } // namespace tsnd
 
 extern "C" {

@@ -11,12 +11,19 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "async-load.h"
+#include "control.h"
 #include "placement.h"
+#include "sound-internal.h"
+#include "tavelo-audio-ext.h"
 
 namespace {
 
@@ -137,6 +144,96 @@ bool hasEnded(const TavEngineState *state, uint16_t sourceIndex) {
 
 bool isVolume(float volume) { return volume >= 0.0f && volume <= 3.4e38f; }
 
+// What a one-shot starts with, from either play call.
+struct Settings {
+    uint8_t groupIndex = 0;
+    float volume = 1.0f;
+    float pitch = 1.0f;
+    float pan = 0.0f;
+    float fadeInSeconds = 0.0f;
+    bool positioned = false;
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+};
+
+// Why a play is refused, or null.
+const char *refusal(TavEngine *engine, uint16_t bufferIndex, const Settings &settings) {
+    if (!engine || !engine->state) return "no engine";
+    if (tavBufferRetainCount(engine, bufferIndex) == 0) return "not a loaded buffer";
+    if (settings.groupIndex >= TAV_SRC_GROUPS_COUNT) return "not a group (0..7)";
+    if (!isVolume(settings.volume)) return "the volume is negative or not finite";
+    if (!tsnd::isPitch(settings.pitch)) return "the pitch is not above 0 and finite";
+    if (!(settings.fadeInSeconds >= 0.0f) || !std::isfinite(settings.fadeInSeconds))
+        return "the fade-in time is negative or not finite";
+    if (settings.positioned &&
+        !(std::isfinite(settings.x) && std::isfinite(settings.y) && std::isfinite(settings.z)))
+        return "the position is not finite";
+    return nullptr;
+}
+
+uint32_t start(TavEngine *engine, uint16_t bufferIndex, const Settings &settings,
+               TsndOneShotFinishedCallback finishedCallback, void *finishedCallbackData,
+               const char *function) {
+    if (const char *reason = refusal(engine, bufferIndex, settings)) {
+        char what[32];
+        std::snprintf(what, sizeof what, "buffer %u", static_cast<unsigned>(bufferIndex));
+        tsnd::refuse(function, what, "%s", reason);
+        return 0;
+    }
+    const uint32_t id = newId();
+    const uint16_t sourceIndex =
+        tavSourceAssignStatic(engine, 1, settings.groupIndex, sourceFinalized, idAsData(id));
+    if (!sourceIndex) return 0;
+    if (!tavSourceSetBuffer(engine, sourceIndex, bufferIndex)) {
+        tavSourceRelease(engine, sourceIndex);
+        return 0;
+    }
+    // Whatever the source's previous owner left is undone (its fade level
+    // is 1 again with the assignment).
+    tavSourceSetRepeat(engine, sourceIndex, 0);
+    tavSourceSetVolume(engine, sourceIndex, settings.volume);
+    const ALuint alSource = engine->state->sources[sourceIndex].idSourceAL;
+    tsnd::setPitchAL(alSource, settings.pitch);
+    if (settings.positioned)
+        tsndSourceSetPosition(engine, sourceIndex, settings.x, settings.y, settings.z);
+    else
+        tsnd::setPanAL(alSource, settings.pan);
+    // Silent before it plays: OpenAL Soft does not ramp a voice's first gain.
+    const bool fadesIn = settings.fadeInSeconds > 0.0f;
+    if (fadesIn && (!tavSourceSetGainFactor(engine, sourceIndex, 0.0f) ||
+                    !tsnd::fadeSource(engine, sourceIndex, 1.0f, settings.fadeInSeconds,
+                                      tsnd::FadeCurve::Linear, nullptr, nullptr))) {
+        tavSourceRelease(engine, sourceIndex);
+        tsnd::reportError(TSND_ERROR_OUT_OF_MEMORY, function, "(fade)", "out of memory");
+        return 0;
+    }
+
+    Registry *registry = registryOf(engine->state);
+    if (!registry) registry = addRegistry(engine->state);
+    registry->playing.push_back(OneShot{id, sourceIndex, settings.groupIndex, finishedCallback,
+                                        finishedCallbackData});
+    tavSourcePlay(engine, sourceIndex);
+    return id;
+}
+
+// The source of a playing one-shot of this engine, or 0.
+uint16_t sourceOfShot(TavEngine *engine, uint32_t oneShot) {
+    if (!engine || !engine->state || oneShot == 0) return 0;
+    const Registry *registry = registryOf(engine->state);
+    if (!registry) return 0;
+    const size_t i = findShot(*registry, oneShot);
+    return i < registry->playing.size() ? registry->playing[i].sourceIndex : 0;
+}
+
+void fadeThenStop(TavEngine *engine, void *data, uint16_t, bool reached) {
+    if (reached) tsndOneShotStop(engine, idOfData(data));
+}
+
+void fadeThenPause(TavEngine *engine, void *data, uint16_t sourceIndex, bool reached) {
+    if (!reached || sourceOfShot(engine, idOfData(data)) != sourceIndex) return;
+    tavSourcePause(engine, sourceIndex);
+    tavSourceSetGainFactor(engine, sourceIndex, 1.0f);
+}
+
 }  // namespace
 
 extern "C" {
@@ -144,10 +241,14 @@ extern "C" {
 TSND_API void tsndTick(TavEngine *engine) {
     if (!engine || !engine->state) return;
     tavTick(engine);
+    // A stream's end callback may have ended the engine.
+    if (!engine->state || !engine->state->contextIsActive) return;
     tsnd::deliverLoads(engine);
     if (!engine->state) return;
+    tsnd::advanceFades(engine);
+    if (!engine->state) return;
     Registry *registry = registryOf(engine->state);
-    if (!registry || !engine->state->contextIsActive) return;
+    if (!registry) return;
     ++registry->walks;
     // Callbacks may play and stop one-shots: the vector may change under the
     // walk, which therefore goes by index and reads the entry afresh.
@@ -166,30 +267,104 @@ TSND_API uint32_t tsndOneShotPlay(TavEngine *engine, uint16_t bufferIndex, uint8
                                   float volume, float pitch, float pan,
                                   TsndOneShotFinishedCallback finishedCallback,
                                   void *finishedCallbackData) {
-    if (!engine || !engine->state || groupIndex >= TAV_SRC_GROUPS_COUNT || !isVolume(volume) ||
-        !tsnd::isPitch(pitch) || tavBufferRetainCount(engine, bufferIndex) == 0)
-        return 0;
-    const uint32_t id = newId();
-    const uint16_t sourceIndex =
-        tavSourceAssignStatic(engine, 1, groupIndex, sourceFinalized, idAsData(id));
-    if (!sourceIndex) return 0;
-    if (!tavSourceSetBuffer(engine, sourceIndex, bufferIndex)) {
-        tavSourceRelease(engine, sourceIndex);
+    Settings settings;
+    settings.groupIndex = groupIndex;
+    settings.volume = volume;
+    settings.pitch = pitch;
+    settings.pan = pan;
+    return start(engine, bufferIndex, settings, finishedCallback, finishedCallbackData,
+                 "tsndOneShotPlay");
+}
+
+TSND_API void tsndPlayOptionsInit(TsndPlayOptions *options) {
+    if (!options) return;
+    *options = TsndPlayOptions{};
+    options->size = sizeof(TsndPlayOptions);
+    options->volume = 1.0f;
+    options->pitch = 1.0f;
+}
+
+TSND_API uint32_t tsndOneShotPlayWith(TavEngine *engine, uint16_t bufferIndex,
+                                      const TsndPlayOptions *options,
+                                      TsndOneShotFinishedCallback finishedCallback,
+                                      void *finishedCallbackData) {
+    static const char *const kFunction = "tsndOneShotPlayWith";
+    // The first version of the record ends with z; later fields a caller
+    // does not know keep their defaults.
+    constexpr size_t kFirstSize = offsetof(TsndPlayOptions, z) + sizeof(float);
+    if (!options || options->size < kFirstSize || options->size > sizeof(TsndPlayOptions)) {
+        tsnd::refuse(kFunction, "(options)", "%s",
+                     options ? "the options' size is not one this library knows"
+                             : "no options");
         return 0;
     }
-    // Whatever the source's previous owner left is undone.
-    tavSourceSetRepeat(engine, sourceIndex, 0);
-    tavSourceSetVolume(engine, sourceIndex, volume);
-    const ALuint alSource = engine->state->sources[sourceIndex].idSourceAL;
-    tsnd::setPitchAL(alSource, pitch);
-    tsnd::setPanAL(alSource, pan);
+    TsndPlayOptions known;
+    tsndPlayOptionsInit(&known);
+    std::memcpy(&known, options, options->size);
+    Settings settings;
+    settings.groupIndex = known.groupIndex;
+    settings.volume = known.volume;
+    settings.pitch = known.pitch;
+    settings.pan = known.pan;
+    settings.fadeInSeconds = known.fadeInSeconds;
+    settings.positioned = known.positioned != 0;
+    settings.x = known.x;
+    settings.y = known.y;
+    settings.z = known.z;
+    return start(engine, bufferIndex, settings, finishedCallback, finishedCallbackData, kFunction);
+}
 
-    Registry *registry = registryOf(engine->state);
-    if (!registry) registry = addRegistry(engine->state);
-    registry->playing.push_back(
-        OneShot{id, sourceIndex, groupIndex, finishedCallback, finishedCallbackData});
-    tavSourcePlay(engine, sourceIndex);
-    return id;
+TSND_API uint8_t tsndOneShotState(TavEngine *engine, uint32_t oneShot) {
+    const uint16_t sourceIndex = sourceOfShot(engine, oneShot);
+    if (!sourceIndex) return TSND_ONESHOT_UNKNOWN;
+    ALint alState = AL_PLAYING;
+    alGetSourcei(engine->state->sources[sourceIndex].idSourceAL, AL_SOURCE_STATE, &alState);
+    if (alState == AL_PAUSED) return TSND_ONESHOT_PAUSED;
+    return tsnd::isFading(engine, sourceIndex) ? TSND_ONESHOT_FADING : TSND_ONESHOT_PLAYING;
+}
+
+TSND_API uint8_t tsndOneShotFade(TavEngine *engine, uint32_t oneShot, float level, float seconds,
+                                 uint8_t then) {
+    static const char *const kFunction = "tsndOneShotFade";
+    const uint16_t sourceIndex = sourceOfShot(engine, oneShot);
+    const char *reason = !sourceIndex                              ? "not a playing one-shot"
+                         : !(level >= 0.0f) || !std::isfinite(level) ? "the level is negative or not finite"
+                         : !(seconds >= 0.0f) || !std::isfinite(seconds)
+                             ? "the time is negative or not finite"
+                         : then > TSND_FADE_RELEASE ? "unknown action after the fade"
+                                                    : nullptr;
+    if (reason) {
+        char what[32];
+        std::snprintf(what, sizeof what, "one-shot %lu", static_cast<unsigned long>(oneShot));
+        tsnd::refuse(kFunction, what, "%s", reason);
+        return 0;
+    }
+    tsnd::FadeDone done = nullptr;
+    if (then == TSND_FADE_PAUSE) done = fadeThenPause;
+    if (then == TSND_FADE_STOP || then == TSND_FADE_RELEASE) done = fadeThenStop;
+    if (!tsnd::fadeSource(engine, sourceIndex, level, seconds, tsnd::FadeCurve::Linear, done,
+                          idAsData(oneShot))) {
+        tsnd::reportError(TSND_ERROR_OUT_OF_MEMORY, kFunction, "(fade)", "out of memory");
+        return 0;
+    }
+    return 1;
+}
+
+TSND_API uint8_t tsndOneShotStopFaded(TavEngine *engine, uint32_t oneShot) {
+    return tsndOneShotFade(engine, oneShot, 0.0f, TSND_STOP_FADE_SECONDS, TSND_FADE_STOP);
+}
+
+TSND_API void tsndOneShotPause(TavEngine *engine, uint32_t oneShot) {
+    if (const uint16_t sourceIndex = sourceOfShot(engine, oneShot))
+        tavSourcePause(engine, sourceIndex);
+}
+
+TSND_API void tsndOneShotResume(TavEngine *engine, uint32_t oneShot) {
+    const uint16_t sourceIndex = sourceOfShot(engine, oneShot);
+    if (!sourceIndex) return;
+    ALint alState = 0;
+    alGetSourcei(engine->state->sources[sourceIndex].idSourceAL, AL_SOURCE_STATE, &alState);
+    if (alState == AL_PAUSED) tavSourcePlay(engine, sourceIndex);
 }
 
 TSND_API void tsndOneShotStop(TavEngine *engine, uint32_t oneShot) {

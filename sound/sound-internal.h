@@ -37,6 +37,12 @@ void report(const Failure &failure);
 void reportError(TsndError code, const char *function, const char *name, const char *format, ...)
     __attribute__((format(printf, 4, 5)));
 
+// A refused argument: kept as this thread's last error (code
+// TSND_ERROR_BAD_ARGUMENT, the same line) without writing anything, since
+// bad arguments are not logged.
+void refuse(const char *function, const char *name, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
 // How a file's sample frames become the engine's.
 //  - Samples are read from libsndfile as floats (its own normalisation:
 //    full scale is 1.0) and leave as round-to-nearest(x * 32768), saturated

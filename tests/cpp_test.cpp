@@ -445,6 +445,72 @@ TEST(Cpp, AsyncLoadsCompleteCancelAndEndWithTheEngine)
     EXPECT_FALSE(loaded);
 }
 
+// The stream's end callback ends the engine and closes the stream, the
+// engine's last handle: the tick returns without touching either (the
+// sanitizer build sees any use of what they freed).
+TEST(Cpp, AStreamWhoseEndEndsTheEngine)
+{
+    std::optional<tavelo::engine> engine(std::in_place, kPool);
+    ASSERT_TRUE(*engine);
+    const std::string path = wavFile("short.wav", 0.3);
+    std::optional<tavelo::stream> music;
+    int ends = 0;
+    music = engine->open_stream(path.c_str(), 0, [&](tavelo::stream_end, const char *) {
+        ++ends;
+        engine->end();
+        music.reset();
+    });
+    ASSERT_TRUE(music && *music) << tavelo::last_error();
+    ASSERT_TRUE(music->play());
+    const auto limit = std::chrono::steady_clock::now() + 3s;
+    while (ends == 0 && std::chrono::steady_clock::now() < limit) {
+        engine->tick();
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(*engine);
+    EXPECT_FALSE(music.has_value());
+    engine->tick();
+}
+
+// Fades, pauses and the master volume through the handles.
+TEST(Cpp, FadesPausesAndTheMasterVolume)
+{
+    tavelo::engine engine(kPool);
+    ASSERT_TRUE(engine);
+    tavelo::buffer sound = silence(engine, 2.0);
+    tavelo::source first = engine.assign_source(1), second = engine.assign_source(1);
+    ASSERT_TRUE(first.set_buffer(sound) && second.set_buffer(sound));
+    ASSERT_TRUE(first.play_fade_in(0.1f));
+    EXPECT_EQ(first.fade_level(), 0.0f);
+    EXPECT_TRUE(first.is_fading());
+    EXPECT_TRUE(tickUntil(engine, [&] { return !first.is_fading(); }));
+    EXPECT_EQ(first.fade_level(), 1.0f);
+    ASSERT_TRUE(first.crossfade_to(second, 0.1f, tavelo::fade_then::pause));
+    EXPECT_TRUE(second.is_playing());
+    EXPECT_TRUE(tickUntil(engine, [&] { return !first.is_fading() && !second.is_fading(); }));
+    EXPECT_FALSE(first.is_playing());
+    EXPECT_EQ(second.fade_level(), 1.0f);
+
+    const tavelo::one_shot shot = engine.play_once(sound, {2, 1.0f, 1.0f, 0.0f, 0.1f});
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(engine.state(shot), tavelo::one_shot_state::fading);
+    engine.pause_all();
+    EXPECT_EQ(engine.state(shot), tavelo::one_shot_state::paused);
+    EXPECT_FALSE(second.is_playing());
+    engine.resume_all();
+    EXPECT_TRUE(second.is_playing());
+    EXPECT_FALSE(first.is_playing()) << "paused by its fade, not by pause_all";
+    ASSERT_TRUE(engine.fade_group(1, 0.5f, 0.0f));
+    EXPECT_TRUE(tickUntil(engine, [&] { return engine.group_fade_level(1) == 0.5f; }));
+    EXPECT_EQ(engine.group_volume(1), 1.0f);
+    engine.set_master_volume(0.5f);
+    EXPECT_EQ(engine.master_volume(), 0.5f);
+    ASSERT_TRUE(engine.stop_faded(shot));
+    EXPECT_TRUE(tickUntil(engine, [&] { return engine.state(shot) == tavelo::one_shot_state::unknown; }));
+    EXPECT_FALSE(second.fade(-1.0f, 1.0f));
+}
+
 // Capture with a lambda: the kit's known signal arrives chunk by chunk.
 TEST(CppKit, CaptureDeliversTheSignalToALambda)
 {

@@ -331,3 +331,60 @@ TEST_F(SourceStreamTest, PausedSourceResumesWhenABufferArrives)
 
 } // namespace
 } // namespace tavtest
+
+namespace tavtest {
+namespace {
+
+// An unqueued callback that ends the engine, and perhaps starts another on
+// the same handle, as a program does when its music has played out.
+struct Ender {
+    bool startAgain = false;
+    int calls = 0;
+};
+
+void endEngine(TavEngine *engine, void *data, uint16_t, uint16_t)
+{
+    auto *ender = static_cast<Ender *>(data);
+    ++ender->calls;
+    finalizeEngine(*engine);
+    if (ender->startAgain) {
+        EXPECT_EQ(tavInit(engine, 2), 1);
+    }
+}
+
+// Two streams have played; the first one's callback ends the engine: the
+// tick stops walking the freed state there (the sanitizer build sees any
+// read of it), the second is not told, and a new engine on the handle is
+// left alone until the next tick.
+TEST_F(SourceStreamTest, CallbackThatEndsTheEngineEndsTheTick)
+{
+    for (bool startAgain : {false, true}) {
+        if (!engine.state) {
+            ASSERT_EQ(tavInit(&engine, kPoolSize), 1);
+        }
+        Ender ender{startAgain};
+        UnqueueLog log;
+        const uint16_t first = pooledStream(endEngine, &ender);
+        const uint16_t second = pooledStream(logUnqueued, &log);
+        for (uint16_t source : {first, second}) {
+            appendOwned(source, silence(10));
+            tavSourcePlay(&engine, source);
+        }
+        for (uint16_t source : {first, second})
+            ASSERT_TRUE(reachesState(source, AL_STOPPED)) << "source " << source;
+
+        tavTick(&engine);
+        EXPECT_EQ(ender.calls, 1) << "start again: " << startAgain;
+        EXPECT_TRUE(log.reports.empty()) << "start again: " << startAgain;
+        EXPECT_EQ(engine.state != nullptr, startAgain);
+        if (startAgain) {
+            TavStatusDesc status = statusOf(engine);
+            EXPECT_EQ(status.countSources, 2u);
+            EXPECT_EQ(status.countPlayBuffers, 0u);
+            tavTick(&engine);
+        }
+    }
+}
+
+} // namespace
+} // namespace tavtest
