@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "placement.h"
+#include "space.h"
 
 namespace {
 
@@ -180,6 +181,7 @@ TSND_API uint32_t tsndOneShotPlay(TavEngine *engine, uint16_t bufferIndex, uint8
     const ALuint alSource = engine->state->sources[sourceIndex].idSourceAL;
     tsnd::setPitchAL(alSource, pitch);
     tsnd::setPanAL(alSource, pan);
+    tsnd::resetSourceSpace(engine, sourceIndex);
 
     Registry *registry = registryOf(engine->state);
     if (!registry) registry = addRegistry(engine->state);
