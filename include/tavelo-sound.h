@@ -398,17 +398,27 @@ TSND_API uint8_t tsndEngineIsConnected(TavEngine *engine);
  * Both cuts together make a band-pass.
  *
  * How this maps onto OpenAL Soft 1.19. Its low-pass is a high shelf at
- * 5 kHz set by one high-frequency gain (AL_LOWPASS_GAINHF), with no cutoff,
- * and the attenuation it gives is steeper than the gain: asked for -6, -20
- * and -40 dB it takes off 11.5, 33.5 and 54.6 dB at 10 kHz. The shelf is the
- * cookbook biquad with the gain g where the cookbook's square root of the
- * gain goes (so it reaches g squared, not g), slope 1, at the device's own
- * rate; the library computes its response at 10 kHz for the device's rate
- * and picks the g that gives the cut asked. Measured through the wave-file
- * writer at 22050 Hz (tests effects.space-sound): see tsndFilterCutDb. The
- * high-pass is the same low shelf at 250 Hz, and its cut is stated at
- * 50 Hz. The deepest cut OpenAL Soft makes is its gain floor of 0.001 (at
- * 44100 Hz: 73 dB at 10 kHz); larger cuts are held there.
+ * 5 kHz set by one high-frequency gain g (AL_LOWPASS_GAINHF), with no
+ * cutoff, and it takes off more than g says: the shelf is the cookbook
+ * biquad (slope 1, at the device's rate) given g where the cookbook takes
+ * the square root of the shelf's gain, so it heads for g squared. At
+ * 44100 Hz, g = -6, -20 and -40 dB take off 11.5, 33.5 and 54.6 dB at
+ * 10 kHz. The library computes that biquad's response for the device's
+ * rate and picks the g that takes off the dB asked:
+ *
+ *     dB off at 10 kHz      3       6      12      20      30      40
+ *     g at 22050 Hz    0.8413  0.7079  0.5010  0.3160  0.1773  0.0991
+ *     g at 44100 Hz    0.8363  0.6989  0.4854  0.2905  0.1371  0.0519
+ *     g at 48000 Hz    0.8357  0.6979  0.4836  0.2878  0.1335  0.0495
+ *
+ * Measured through the wave-file writer (test space.sound-*): asked 6, 12,
+ * 20 and 30 dB at 22050 Hz and 6, 20 and 40 dB at 48000 Hz, a 10 kHz tone
+ * lost what was asked within 0.01 dB, a 200 Hz tone changed by less than
+ * 0.01 dB. OpenAL Soft holds g at 0.001 at the least, so at most about
+ * 74 dB come off at 10 kHz at 44100 or 48000 Hz (94 dB at 22050 Hz); a
+ * larger cut is held there. The high-pass is the same low shelf at 250 Hz
+ * (AL_HIGHPASS_GAINLF), its cut stated at 50 Hz (at most 88 dB). On a
+ * device at 22050 Hz or less the high cut is stated at 0.45 times its rate.
  */
 typedef struct TsndFilter {
     float gain;      /* 0..1 */
@@ -571,10 +581,24 @@ TSND_API uint8_t tsndSourceSetCone(TavEngine *engine, uint16_t sourceIndex, cons
  * source's own choice (-1: the engine's default), and the engine's default,
  * applied now to every source without a choice of its own and later to
  * every clean source. The library's default is TSND_RESAMPLER_DEFAULT
- * (OpenAL Soft's own default is Linear); the figures behind that choice
- * (level of the aliases each leaves) are under "Resampler quality" in
- * bench/README.md. 1 when set; 0 for an index beyond the count (error
- * line) or without the extension.
+ * (OpenAL Soft's own default is Linear). Measured through the wave-file
+ * writer at 44100 Hz (test space.resampler; bench/README.md), the alias
+ * each leaves relative to a 1 kHz tone of the same level: the image of a
+ * 9 kHz tone of a 22050 Hz sound at 13050 Hz, and what comes back at
+ * 20100 Hz of a 16 kHz tone played at pitch 1.5 (24 kHz, which has no place
+ * below 22050 Hz):
+ *
+ *                       22050 -> 44100 Hz    pitch 1.5
+ *     Nearest                 -4.4 dB         -1.5 dB
+ *     Linear                  -8.9 dB         -3.0 dB
+ *     Cubic                  -10.7 dB         -2.0 dB
+ *     11th order Sinc        -43.6 dB        -52.3 dB
+ *     23rd order Sinc        -74.2 dB        -68.1 dB
+ *
+ * The 11th order Sinc takes the aliases 35 to 50 dB further down than
+ * Linear and Cubic at half the taps of the 23rd order one: the default.
+ * 1 when set; 0 for an index beyond the count (error line) or without the
+ * extension.
  */
 #define TSND_RESAMPLER_DEFAULT 3 /* 11th order Sinc */
 TSND_API uint32_t tsndResamplerCount(TavEngine *engine);
