@@ -3,7 +3,7 @@
  * streams, showing how far each has played.
  *
  *   tav-play [--loop] [--volume V] [--group G] [--seek SECONDS]
- *            [--wave-out FILE.wav] FILE...
+ *            [--wave-out FILE.wav] [--reverb PRESET] [--hrtf on|off] FILE...
  *
  * While standard output is a terminal a progress line is redrawn in place;
  * otherwise one plain line is written when a file starts and one when it
@@ -41,6 +41,8 @@ typedef struct Options {
     uint8_t group;
     double seekSeconds;
     const char *waveOut; /* NULL: the default playback device */
+    const char *reverb;  /* a reverb preset's name, NULL: none */
+    int hrtf;            /* 1 on, 0 off, -1 as OpenAL Soft decides */
     char **files;
     int fileCount;
 } Options;
@@ -84,6 +86,9 @@ static void printUsage(FILE *to)
           "  --wave-out FILE.wav  play into FILE.wav through OpenAL Soft's wave-file\n"
           "                       writer instead of a sound card (in real time, at the\n"
           "                       first file's rate and channels, 16-bit)\n"
+          "  --reverb PRESET      play in a reverb preset of OpenAL Soft, e.g. hallway,\n"
+          "                       \"concert hall\", cave, \"under water\"\n"
+          "  --hrtf on|off        turn HRTF (3D sound for headphones) on or off\n"
           "  -h, --help           show this help and exit\n"
           "\n"
           "Ctrl-C stops. Exit status: 0 when every file played, 1 when a file could not\n"
@@ -123,9 +128,10 @@ static int parseOptions(int argc, char **argv, Options *options, int *helpShown)
         {"loop", no_argument, NULL, 'l'},        {"volume", required_argument, NULL, 'v'},
         {"group", required_argument, NULL, 'g'}, {"seek", required_argument, NULL, 's'},
         {"wave-out", required_argument, NULL, 'w'}, {"help", no_argument, NULL, 'h'},
+        {"reverb", required_argument, NULL, 'r'},   {"hrtf", required_argument, NULL, 't'},
         {NULL, 0, NULL, 0},
     };
-    *options = (Options){.volume = 1.0f};
+    *options = (Options){.volume = 1.0f, .hrtf = -1};
     *helpShown = 0;
     opterr = 0;
     int option;
@@ -157,6 +163,16 @@ static int parseOptions(int argc, char **argv, Options *options, int *helpShown)
                                   "line break: '%s'",
                                   optarg);
             options->waveOut = optarg;
+            break;
+        case 'r':
+            if (!tsndReverbPreset(optarg, NULL))
+                return usageError("--reverb: no reverb preset named '%s'", optarg);
+            options->reverb = optarg;
+            break;
+        case 't':
+            if (strcmp(optarg, "on") != 0 && strcmp(optarg, "off") != 0)
+                return usageError("--hrtf takes on or off, not '%s'", optarg);
+            options->hrtf = strcmp(optarg, "on") == 0;
             break;
         case 'h':
             printUsage(stdout);
@@ -485,6 +501,12 @@ int main(int argc, char **argv)
                   stderr);
         status = EXIT_NO_DEVICE;
     } else {
+        /* Either failing has written its line; the files play all the same. */
+        if (options.hrtf >= 0)
+            tsndHrtfSet(&engine, (uint8_t)options.hrtf, -1);
+        if (options.reverb)
+            tsndGroupSetEnvironment(&engine, options.group,
+                                    tsndEnvironmentFromPreset(&engine, options.reverb), 1.0f);
         const int failed = (first - 1) + playFiles(&engine, &options, first);
         status = failed > 0 ? EXIT_FAILED_FILE : EXIT_SUCCESS;
     }

@@ -234,6 +234,7 @@ void applyDefaultResampler(Space &space, ALuint alSource) {
 ALenum alDistanceModelOf(TsndDistanceModel model) { return alModel(model); }
 
 void resetSourceSpace(TavEngine *engine, uint16_t sourceIndex) {
+    if (!assignedSource(engine, sourceIndex)) return;
     Space *space = spaceOf(engine);
     if (!space) return;
     SourceSpace *own = sourceSpace(*space, engine, sourceIndex);
