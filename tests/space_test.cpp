@@ -9,6 +9,8 @@
 //   filters, groups, distance, Doppler.
 // SpaceHrtf* (stereo wave writer; HRTF moves it to 44100 Hz): ear delays.
 // SpaceResampler* (stereo wave writer at 44100 Hz): alias levels.
+// SpaceKit* (the PulseAudio kit's headphones sink, 44100 Hz stereo): HRTF
+//   switched while a sound plays.
 #include <gtest/gtest.h>
 
 #include <AL/al.h>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "kit.h"
 #include "scratch.h"
 #include "sound_analysis.h"
 #include "tavelo-sound.h"
@@ -754,6 +757,72 @@ TEST(SpaceResampler, AliasLevelOfEachResampler)
     EXPECT_LT(chosen.pitched, -40.0);
     EXPECT_LT(chosen.upsampled, linear.upsampled - 30.0);
     EXPECT_LT(chosen.pitched, linear.pitched - 30.0);
+}
+
+// --- HRTF on a PulseAudio sink that says it is headphones ---------------------------
+
+class SpaceKit : public tavtest::EngineTest {
+protected:
+    ALint offset(uint16_t source)
+    {
+        ALint at = 0;
+        alGetSourcei(engine.state->sources[source].idSourceAL, AL_SAMPLE_OFFSET, &at);
+        return at;
+    }
+    ALCint deviceRate()
+    {
+        ALCint rate = 0;
+        alcGetIntegerv(engine.state->device, ALC_FREQUENCY, 1, &rate);
+        return rate;
+    }
+    // Ticks for `seconds`; false as soon as the HRTF state is not `on`.
+    bool staysAsSet(bool on, double seconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            tsndTick(&engine);
+            if ((tsndHrtfIsOn(&engine) != 0) != on)
+                return false;
+            std::this_thread::sleep_for(33ms);
+        }
+        return true;
+    }
+};
+
+// OpenAL Soft's own choice at start-up is its business (printed); from the
+// first tsndHrtfSet on, HRTF is as asked and stays so, and a sound that
+// plays through each reset goes on from where it was.
+TEST_F(SpaceKit, HrtfSwitchesOnlyWhenAskedAndWhatPlaysGoesOn)
+{
+    TAV_KIT_REQUIRE();
+    // Before the process's first ALC call: OpenAL Soft reads these once.
+    setenv("PULSE_SINK", "phones", 1);
+    setenv("ALSOFT_CONF", (kitDir() + "/alsoft-phones.conf").c_str(), 1);
+    ASSERT_EQ(tavInit(&engine, 2), 1);
+    ASSERT_EQ(tsndHrtfIsAvailable(&engine), 1);
+    std::printf("on the headphones sink at start-up: HRTF %s (OpenAL Soft's choice), %d Hz\n",
+                tsndHrtfIsOn(&engine) ? "on" : "off", deviceRate());
+
+    const uint16_t tone = toneBuffer(engine, 44100, 4.0, {441.0});
+    const uint16_t source = tavSourceAssignStatic(&engine, 1, 0, nullptr, nullptr);
+    tavSourceSetBuffer(&engine, source, tone);
+    tavBufferRelease(&engine, tone);
+    tsndSourceSetPosition(&engine, source, 1.0f, 0.0f, 0.0f);
+    tavSourcePlay(&engine, source);
+    ASSERT_TRUE(staysAsSet(tsndHrtfIsOn(&engine) != 0, 0.3));
+
+    for (bool on : {false, true, false}) {
+        const ALint before = offset(source);
+        ASSERT_EQ(tsndHrtfSet(&engine, on, -1), 1) << tsndLastError();
+        EXPECT_EQ(tsndHrtfIsOn(&engine) != 0, on);
+        EXPECT_EQ(deviceRate(), 44100);
+        EXPECT_TRUE(staysAsSet(on, 0.6)) << "HRTF switched by itself";
+        EXPECT_EQ(tavSourceIsPlaying(&engine, source), 1);
+        const ALint after = offset(source);
+        std::printf("HRTF %s: the sound went on from frame %d to %d\n", on ? "on" : "off",
+                    int(before), int(after));
+        EXPECT_GT(after, before) << "what plays was rewound or stopped";
+    }
 }
 
 } // namespace
