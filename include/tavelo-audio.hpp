@@ -77,6 +77,32 @@ namespace tavelo {
 using audio_desc = TavAudioDesc;
 using engine_status = TavStatusDesc;
 using file_info = TsndFileInfo;
+// Sound in a space (see tavelo-sound.h for the units and ranges).
+using filter = TsndFilter;             // {gain, high_cut_db at 10 kHz, low_cut_db at 50 Hz}
+using reverb_params = TsndReverbParams;
+using distance = TsndDistance;         // {model, reference distance, rolloff, max distance}
+using cone = TsndCone;                 // {inner, outer angle (degrees), outer gain, direction}
+
+enum class distance_model : uint8_t {
+    none = TSND_DISTANCE_NONE,
+    inverse = TSND_DISTANCE_INVERSE,
+    inverse_clamped = TSND_DISTANCE_INVERSE_CLAMPED, // OpenAL's default
+    linear = TSND_DISTANCE_LINEAR,
+    linear_clamped = TSND_DISTANCE_LINEAR_CLAMPED,
+    exponent = TSND_DISTANCE_EXPONENT,
+    exponent_clamped = TSND_DISTANCE_EXPONENT_CLAMPED,
+};
+constexpr distance make_distance(distance_model model, float reference_distance = 1.0f,
+                                 float rolloff = 1.0f, float max_distance = 3.4e38f) {
+    return distance{static_cast<TsndDistanceModel>(model), reference_distance, rolloff,
+                    max_distance};
+}
+
+// A named reverb preset's parameters ("hallway", "concert hall"...); false
+// for an unknown name.
+inline bool reverb_preset(const char *name, reverb_params &params) {
+    return tsndReverbPreset(name, &params) != 0;
+}
 
 // An integer PCM description (channels 1 or 2, 8 or 16 bits).
 constexpr audio_desc pcm_desc(uint8_t channels, uint8_t bits_per_sample, uint16_t sample_rate) {
@@ -433,6 +459,52 @@ protected:
 
 } // namespace detail
 
+// A reverb environment of an engine; destroyed by the destructor (taken
+// off every source and group first). Move-only; empty when the engine has
+// ended or the environment could not be made.
+class environment {
+public:
+    environment() = default;
+    environment(environment &&other) noexcept
+        : record_(std::exchange(other.record_, nullptr)), id_(std::exchange(other.id_, 0)) {}
+    environment &operator=(environment &&other) noexcept {
+        environment moved(std::move(other));
+        std::swap(record_, moved.record_);
+        std::swap(id_, moved.id_);
+        return *this;
+    }
+    environment(const environment &) = delete;
+    environment &operator=(const environment &) = delete;
+    ~environment() { reset(); }
+
+    void reset() {
+        if (TavEngine *e = usable()) tsndEnvironmentDestroy(e, id_);
+        detail::drop(record_);
+        record_ = nullptr;
+        id_ = 0;
+    }
+    explicit operator bool() const { return usable() != nullptr; }
+    uint32_t id() const { return usable() ? id_ : 0; }
+    // Changes the reverb while sound plays (OpenAL Soft fades to it).
+    bool set(const reverb_params &params) {
+        TavEngine *e = usable();
+        return e && tsndEnvironmentSet(e, id_, &params) != 0;
+    }
+
+private:
+    environment(detail::engine_record *record, uint32_t id) {
+        if (!id) return;
+        record_ = record;
+        id_ = id;
+        detail::hold(record_);
+    }
+    TavEngine *usable() const { return record_ && id_ ? record_->usable() : nullptr; }
+    detail::engine_record *record_ = nullptr;
+    uint32_t id_ = 0;
+    friend class engine;
+    friend class source;
+};
+
 // A loaded sound: one reference on an engine buffer.
 class buffer : public detail::index_handle<tavBufferRetain, tavBufferRelease> {
 public:
@@ -584,6 +656,28 @@ public:
                tsndSourceCrossfade(e, index_, to.index_, seconds, static_cast<uint8_t>(then)) != 0;
     }
 
+    // Sound in a space. Each is false when refused (see tavelo-sound.h).
+    bool set_filter(const filter &f) { return with_engine(tsndSourceSetFilter, &f); }
+    bool clear_filter() { return with_engine(tsndSourceSetFilter, nullptr); }
+    bool set_send_filter(const filter &f) { return with_engine(tsndSourceSetSendFilter, &f); }
+    bool clear_send_filter() { return with_engine(tsndSourceSetSendFilter, nullptr); }
+    // The source's own send into an environment of the same engine.
+    bool set_environment(const environment &room, float send_level = 1.0f) {
+        return room.record_ == record_ &&
+               with_engine(tsndSourceSetEnvironment, room.id(), send_level);
+    }
+    bool clear_environment() { return with_engine(tsndSourceSetEnvironment, 0u, 0.0f); }
+    bool set_distance(const distance &d) { return with_engine(tsndSourceSetDistance, &d); }
+    // Back to the engine's default distance settings.
+    bool clear_distance() { return with_engine(tsndSourceSetDistance, nullptr); }
+    void set_velocity(float x, float y, float z) {
+        if (TavEngine *e = usable()) tsndSourceSetVelocity(e, index_, x, y, z);
+    }
+    bool set_cone(const cone &c) { return with_engine(tsndSourceSetCone, &c); }
+    bool clear_cone() { return with_engine(tsndSourceSetCone, nullptr); }
+    // An index of engine::resampler_name, or -1 for the engine's default.
+    bool set_resampler(int32_t resampler) { return with_engine(tsndSourceSetResampler, resampler); }
+
     uint16_t buffers_count() const { return query(tavSourceGetBuffersCount, uint16_t{0}); }
     uint32_t samples() const { return query(tavSourceGetSamples, 0u); }
     float seconds() const { return query(tavSourceGetSeconds, 0.0f); }
@@ -593,6 +687,11 @@ public:
 
 private:
     source(detail::engine_record *record, uint16_t index) : index_handle(record, index) {}
+    template <class... A, class... V>
+    bool with_engine(uint8_t (*command)(TavEngine *, uint16_t, A...), V... values) {
+        TavEngine *e = usable();
+        return e && command(e, index_, values...) != 0;
+    }
     friend class engine;
 };
 
@@ -766,6 +865,70 @@ public:
         if (TavEngine *e = native())
             tsndListenerSetOrientation(e, at_x, at_y, at_z, up_x, up_y, up_z);
     }
+    void set_listener_velocity(float x, float y, float z) {
+        if (TavEngine *e = native()) tsndListenerSetVelocity(e, x, y, z);
+    }
+
+    // --- sound in a space ------------------------------------------------
+    // Every member is false (empty, 0, null) when refused or unavailable;
+    // see tavelo-sound.h for the ranges and the error lines.
+    environment make_environment(const reverb_params &params) {
+        TavEngine *e = native();
+        return environment(record_, e ? tsndEnvironmentCreate(e, &params) : 0);
+    }
+    environment make_environment(const char *preset_name) {
+        TavEngine *e = native();
+        return environment(record_, e ? tsndEnvironmentFromPreset(e, preset_name) : 0);
+    }
+    // Every source of the group, now and later, sends to `room`.
+    bool set_group_environment(uint8_t group, const environment &room, float send_level = 1.0f) {
+        TavEngine *e = native();
+        return e && room.record_ == record_ &&
+               tsndGroupSetEnvironment(e, group, room.id(), send_level) != 0;
+    }
+    bool clear_group_environment(uint8_t group) {
+        TavEngine *e = native();
+        return e && tsndGroupSetEnvironment(e, group, 0, 0.0f) != 0;
+    }
+    bool set_group_filter(uint8_t group, const filter &f) {
+        TavEngine *e = native();
+        return e && tsndGroupSetFilter(e, group, &f) != 0;
+    }
+    bool clear_group_filter(uint8_t group) {
+        TavEngine *e = native();
+        return e && tsndGroupSetFilter(e, group, nullptr) != 0;
+    }
+    // The default distance settings of every source without its own.
+    bool set_distance(const distance &d) {
+        TavEngine *e = native();
+        return e && tsndEngineSetDistance(e, &d) != 0;
+    }
+    bool set_doppler(float factor, float speed_of_sound = 343.3f) {
+        TavEngine *e = native();
+        return e && tsndEngineSetDoppler(e, factor, speed_of_sound) != 0;
+    }
+    uint32_t resampler_count() const { return native() ? tsndResamplerCount(native()) : 0; }
+    const char *resampler_name(uint32_t index) const {
+        return native() ? tsndResamplerName(native(), index) : nullptr;
+    }
+    // The default resampler of every source without its own choice.
+    bool set_resampler(int32_t resampler) {
+        TavEngine *e = native();
+        return e && tsndEngineSetResampler(e, resampler) != 0;
+    }
+    int32_t resampler() const { return native() ? tsndEngineResampler(native()) : -1; }
+    bool hrtf_available() const { return native() && tsndHrtfIsAvailable(native()) != 0; }
+    bool hrtf_on() const { return native() && tsndHrtfIsOn(native()) != 0; }
+    uint32_t hrtf_count() const { return native() ? tsndHrtfCount(native()) : 0; }
+    const char *hrtf_name(uint32_t index) const {
+        return native() ? tsndHrtfName(native(), index) : nullptr;
+    }
+    // Resets the device with HRTF on (data set -1: OpenAL's first) or off;
+    // what plays goes on.
+    bool set_hrtf(bool on, int32_t data_set = -1) {
+        TavEngine *e = native();
+        return e && tsndHrtfSet(e, on, data_set) != 0;
+    }
 
     // --- buffers ---------------------------------------------------------
     // Samples described by `desc` (copied). Empty when refused.
@@ -810,7 +973,9 @@ public:
 
     // --- sources -----------------------------------------------------------
     // A static source (one buffer at a time), from the pool when one is idle
-    // and `from_pool`, else fresh. on_release(), if given, runs once when the
+    // and `from_pool`, else fresh; it starts with clean space settings and its
+    // group's environment and filter (tsndSourceJoinSpace), as does a stream
+    // source. on_release(), if given, runs once when the
     // source is finalised: its last handle gone, or the engine ending.
     template <class OnRelease = no_callback>
     source assign_source(uint8_t group = 0, bool from_pool = true, OnRelease on_release = {}) {
@@ -999,10 +1164,12 @@ private:
         TavEngine *e = native();
         if (!e) return {};
         if constexpr (!detail::given<OnUnqueued> && !detail::given<OnRelease>) {
-            return source(record_,
-                          streaming ? tavSourceAssignStream(e, from_pool, group, nullptr, nullptr,
-                                                            4, nullptr, nullptr)
-                                    : tavSourceAssignStatic(e, from_pool, group, nullptr, nullptr));
+            const uint16_t index =
+                streaming ? tavSourceAssignStream(e, from_pool, group, nullptr, nullptr, 4,
+                                                  nullptr, nullptr)
+                          : tavSourceAssignStatic(e, from_pool, group, nullptr, nullptr);
+            tsndSourceJoinSpace(e, index); // clean, with its group's environment and filter
+            return source(record_, index);
         } else {
             using held_type = detail::source_callbacks<OnUnqueued, OnRelease>;
             auto *held = new held_type(std::move(on_unqueued), std::move(on_release));
@@ -1015,6 +1182,7 @@ private:
                           : tavSourceAssignStatic(e, from_pool, group,
                                                   detail::source_released<held_type>, held);
             if (!index) delete held;
+            tsndSourceJoinSpace(e, index);
             return source(record_, index);
         }
     }

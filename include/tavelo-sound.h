@@ -747,6 +747,289 @@ TSND_API uint32_t tsndDevicesList(TsndDeviceKind kind, TsndDeviceCallback each, 
  * capture. Valid until the device is closed. */
 TSND_API const char *tsndEngineDeviceName(TavEngine *engine);
 TSND_API const char *tsndEngineCaptureDeviceName(TavEngine *engine);
+/* Sound in a space: reverb, filters, distance and motion, HRTF, resampler   */
+/*                                                                           */
+/* Settings on the sources of an engine (the engine's index rule: a bad      */
+/* index, an idle pooled source or a null or ended engine does nothing,      */
+/* returns 0 and writes no line) and on its groups. They run on the calling  */
+/* thread and need the engine's context current, as every call does.        */
+/*                                                                           */
+/* Clean sources. A pooled source keeps what its last owner set. Every      */
+/* source the library hands out itself (one-shots) starts clean: no filter,  */
+/* no sends but its group's, the engine's default distance settings, no      */
+/* velocity, no cone, the engine's default resampler. A source assigned with */
+/* the engine's own functions gets the same with tsndSourceJoinSpace.        */
+/*                                                                           */
+/* Groups. An environment or a filter set on a group (0..7) of an engine     */
+/* reaches at once every source of the engine in that group, and later every */
+/* source the library hands out in it and every source given to              */
+/* tsndSourceJoinSpace. Group and source settings combine: the source's own  */
+/* filter and the group's multiply (their dB add up, roughly), the group's   */
+/* environment and the source's own one play side by side (two sends; where  */
+/* the device offers only one, the source's own takes the group's place).    */
+/*                                                                           */
+/* Missing features. Reverb and filters need OpenAL's EFX (ALC_EXT_EFX),     */
+/* HRTF ALC_SOFT_HRTF, per-source distance models AL_EXT_source_distance_model */
+/* and resamplers AL_SOFT_source_resampler; OpenAL Soft 1.19 has all. Where  */
+/* one is missing, each call that needs it writes one error line             */
+/* ("... is not offered by this OpenAL or device", TSND_ERROR_UNAVAILABLE),  */
+/* returns 0 and does nothing else.                                          */
+/* ------------------------------------------------------------------------ */
+
+/* --- filters -------------------------------------------------------------- */
+
+/*
+ * A filter on a path of a source's sound, in the terms of what is heard:
+ *  - gain: the level of the whole band, 0..1 (1 unchanged);
+ *  - highCutDb: how much is taken off at 10 kHz, in dB, >= 0 (0: nothing):
+ *    muffling, a low-pass. What is below 1 kHz stays as it was (less than
+ *    0.5 dB off at 200 Hz);
+ *  - lowCutDb: how much is taken off at 50 Hz, in dB, >= 0 (0: nothing):
+ *    thinning, a high-pass. What is above 2 kHz stays as it was.
+ * Both cuts together make a band-pass.
+ *
+ * How this maps onto OpenAL Soft 1.19. Its low-pass is a high shelf at
+ * 5 kHz set by one high-frequency gain g (AL_LOWPASS_GAINHF), with no
+ * cutoff, and it takes off more than g says: the shelf is the cookbook
+ * biquad (slope 1, at the device's rate) given g where the cookbook takes
+ * the square root of the shelf's gain, so it heads for g squared. At
+ * 44100 Hz, g = -6, -20 and -40 dB take off 11.5, 33.5 and 54.6 dB at
+ * 10 kHz. The library computes that biquad's response for the device's
+ * rate and picks the g that takes off the dB asked:
+ *
+ *     dB off at 10 kHz      3       6      12      20      30      40
+ *     g at 22050 Hz    0.8413  0.7079  0.5010  0.3160  0.1773  0.0991
+ *     g at 44100 Hz    0.8363  0.6989  0.4854  0.2905  0.1371  0.0519
+ *     g at 48000 Hz    0.8357  0.6979  0.4836  0.2878  0.1335  0.0495
+ *
+ * Measured through the wave-file writer (test space.sound-*): asked 6, 12,
+ * 20 and 30 dB at 22050 Hz and 6, 20 and 40 dB at 48000 Hz, a 10 kHz tone
+ * lost what was asked within 0.01 dB, a 200 Hz tone changed by less than
+ * 0.01 dB. OpenAL Soft holds g at 0.001 at the least, so at most about
+ * 74 dB come off at 10 kHz at 44100 or 48000 Hz (94 dB at 22050 Hz); a
+ * larger cut is held there. The high-pass is the same low shelf at 250 Hz
+ * (AL_HIGHPASS_GAINLF), its cut stated at 50 Hz (at most 88 dB). On a
+ * device at 22050 Hz or less the high cut is stated at 0.45 times its rate.
+ */
+typedef struct TsndFilter {
+    float gain;      /* 0..1 */
+    float highCutDb; /* >= 0, dB off at 10 kHz */
+    float lowCutDb;  /* >= 0, dB off at 50 Hz */
+} TsndFilter;
+
+/* The shelf gain (AL_LOWPASS_GAINHF / AL_HIGHPASS_GAINLF) the library gives
+ * OpenAL for a cut of `cutDb` at 10 kHz (`highPass` 0) or at 50 Hz
+ * (`highPass` 1), on a device mixing at `deviceRate` Hz; and the other way,
+ * the dB a shelf gain takes off there. Pure functions, any thread. */
+TSND_API float tsndFilterShelfGain(float cutDb, uint8_t highPass, uint32_t deviceRate);
+TSND_API float tsndFilterCutDb(float shelfGain, uint8_t highPass, uint32_t deviceRate);
+
+/* The filter on the source's direct path (what reaches the listener
+ * without reverb), on its sends (what goes into its environments), and on
+ * a whole group (every path of every source in it: occlusion, under water).
+ * A null filter takes the filter off. 1 when set; 0 for a bad index or
+ * group, a filter outside its ranges (error line, TSND_ERROR_BAD_ARGUMENT),
+ * or without EFX. */
+TSND_API uint8_t tsndSourceSetFilter(TavEngine *engine, uint16_t sourceIndex,
+                                     const TsndFilter *filter);
+TSND_API uint8_t tsndSourceSetSendFilter(TavEngine *engine, uint16_t sourceIndex,
+                                         const TsndFilter *filter);
+TSND_API uint8_t tsndGroupSetFilter(TavEngine *engine, uint8_t groupIndex,
+                                    const TsndFilter *filter);
+
+/* --- reverb ------------------------------------------------------------- */
+
+/* The parameters of OpenAL's EAX reverb (AL_EFFECT_EAXREVERB), field for
+ * field the EFXEAXREVERBPROPERTIES of AL/efx-presets.h, in its units and
+ * ranges (see AL/efx.h: AL_EAXREVERB_MIN_* / MAX_*). decayTime is the
+ * reverberation time in seconds; measured in the 1 kHz octave band, the
+ * sound decays by 60 dB in about that time (hallway 1.49 s, concert hall
+ * 3.92 s; broadband it reads shorter, since the highs die sooner). */
+typedef struct TsndReverbParams {
+    float density, diffusion, gain, gainHF, gainLF;
+    float decayTime, decayHFRatio, decayLFRatio;
+    float reflectionsGain, reflectionsDelay, reflectionsPan[3];
+    float lateReverbGain, lateReverbDelay, lateReverbPan[3];
+    float echoTime, echoDepth, modulationTime, modulationDepth;
+    float airAbsorptionGainHF, hfReference, lfReference, roomRolloffFactor;
+    int32_t decayHFLimit;
+} TsndReverbParams;
+
+/* The named presets of AL/efx-presets.h (113, "generic" first): their
+ * count, the name of one ("concert hall", "hallway", "castle small room",
+ * "under water"... NULL beyond the count), and a preset's parameters by
+ * name, case, spaces, hyphens and underscores ignored ("ConcertHall" is
+ * "concert hall"). tsndReverbPreset returns 0 for an unknown name (error
+ * line, TSND_ERROR_BAD_ARGUMENT). Any thread. */
+TSND_API uint32_t tsndReverbPresetCount(void);
+TSND_API const char *tsndReverbPresetName(uint32_t index);
+TSND_API uint8_t tsndReverbPreset(const char *name, TsndReverbParams *params);
+
+/*
+ * An environment: one reverb in the engine (an OpenAL auxiliary effect
+ * slot). Made from parameters or a preset's name; returns its identifier
+ * (never 0), or 0 (error line: an unknown preset, parameters out of range,
+ * OpenAL out of slots, no EFX). It lives until tsndEnvironmentDestroy or
+ * the end of the engine.
+ * tsndEnvironmentSet changes it while sound plays: OpenAL Soft fades the
+ * reverb from the old parameters to the new ones over a few milliseconds,
+ * with no click and without cutting the tail already ringing.
+ * tsndEnvironmentDestroy takes it off every source and group first.
+ */
+TSND_API uint32_t tsndEnvironmentCreate(TavEngine *engine, const TsndReverbParams *params);
+TSND_API uint32_t tsndEnvironmentFromPreset(TavEngine *engine, const char *presetName);
+TSND_API uint8_t tsndEnvironmentSet(TavEngine *engine, uint32_t environment,
+                                    const TsndReverbParams *params);
+TSND_API void tsndEnvironmentDestroy(TavEngine *engine, uint32_t environment);
+
+/* Sends a group's sources, or one source, into an environment at
+ * `sendLevel` (0..1: the share of the sound that goes to the reverb; the
+ * direct path is left as it is, so 0 leaves the dry sound alone and adds no
+ * reverb). Environment 0 takes the send off. 1 when set. */
+TSND_API uint8_t tsndGroupSetEnvironment(TavEngine *engine, uint8_t groupIndex,
+                                         uint32_t environment, float sendLevel);
+TSND_API uint8_t tsndSourceSetEnvironment(TavEngine *engine, uint16_t sourceIndex,
+                                          uint32_t environment, float sendLevel);
+
+/* Gives a source (one assigned with the engine's own functions) clean
+ * settings and its group's environment and filter, as the library's own
+ * sources get (see "Clean sources"). Call it after tavSourceAssignStatic or
+ * tavSourceAssignStream. Without EFX only the rest is applied (no line). */
+TSND_API void tsndSourceJoinSpace(TavEngine *engine, uint16_t sourceIndex);
+
+/* --- distance and motion ------------------------------------------------ */
+
+/* OpenAL's distance models. With distance d clamped (the _CLAMPED ones) to
+ * referenceDistance..maxDistance, ref = referenceDistance, r = rolloff:
+ *   INVERSE:     ref / (ref + r (d - ref))
+ *   LINEAR:      1 - r (d - ref) / (maxDistance - ref)
+ *   EXPONENT:    (d / ref) ^ -r
+ * NONE leaves the level alone. OpenAL's default is INVERSE_CLAMPED, ref 1,
+ * rolloff 1, maxDistance FLT_MAX. */
+typedef enum TsndDistanceModel {
+    TSND_DISTANCE_NONE = 0,
+    TSND_DISTANCE_INVERSE = 1,
+    TSND_DISTANCE_INVERSE_CLAMPED = 2,
+    TSND_DISTANCE_LINEAR = 3,
+    TSND_DISTANCE_LINEAR_CLAMPED = 4,
+    TSND_DISTANCE_EXPONENT = 5,
+    TSND_DISTANCE_EXPONENT_CLAMPED = 6
+} TsndDistanceModel;
+
+typedef struct TsndDistance {
+    TsndDistanceModel model;
+    float referenceDistance; /* >= 0; the distance at which the level is 1 */
+    float rolloff;           /* >= 0 */
+    float maxDistance;       /* >= 0; beyond it the clamped models stop falling */
+} TsndDistance;
+
+/* The source's own distance settings, or (null) back to the engine's
+ * default; the engine's default, applied now to every source of the engine
+ * without settings of its own and later to every clean source. A source's
+ * own model needs AL_EXT_source_distance_model (the library enables
+ * AL_SOURCE_DISTANCE_MODEL on the context at the first call; from then on
+ * every source follows its own model, which the library keeps at the
+ * default for those without their own, so use these calls rather than
+ * alDistanceModel). 1 when set; 0 for values out of range (error line). */
+TSND_API uint8_t tsndSourceSetDistance(TavEngine *engine, uint16_t sourceIndex,
+                                       const TsndDistance *distance);
+TSND_API uint8_t tsndEngineSetDistance(TavEngine *engine, const TsndDistance *distance);
+
+/* Velocities in units per second, in the listener's world (a source that is
+ * panned, so relative, has its velocity relative to the listener). They only
+ * make the Doppler shift: OpenAL moves nothing. */
+TSND_API void tsndSourceSetVelocity(TavEngine *engine, uint16_t sourceIndex, float x, float y,
+                                    float z);
+TSND_API void tsndListenerSetVelocity(TavEngine *engine, float x, float y, float z);
+
+/* The Doppler shift of the engine's context: factor (>= 0; 0 turns it off,
+ * 1 is physical) and the speed of sound (> 0, units per second; 343.3 by
+ * default). A source approaching at v (listener still) is heard at
+ * f c / (c - factor v), receding at f c / (c + factor v) (velocities
+ * limited to c / factor). 1 when set; 0 for values out of range (error
+ * line). */
+TSND_API uint8_t tsndEngineSetDoppler(TavEngine *engine, float factor, float speedOfSound);
+
+/* A sound cone: within innerAngle degrees (full angle, 0..360) around
+ * `direction` the level is 1, beyond outerAngle (innerAngle..360) it is
+ * outerGain (0..1), linear in the angle between. A null cone (or a zero
+ * direction) makes the source omnidirectional again. 1 when set. */
+typedef struct TsndCone {
+    float innerAngle;
+    float outerAngle;
+    float outerGain;
+    float direction[3];
+} TsndCone;
+TSND_API uint8_t tsndSourceSetCone(TavEngine *engine, uint16_t sourceIndex, const TsndCone *cone);
+
+/* --- resampler ------------------------------------------------------------ */
+
+/*
+ * OpenAL Soft's resamplers (AL_SOFT_source_resampler), used whenever a
+ * sound's rate times its pitch differs from the device's rate: their count,
+ * their names by index (1.19.1: 0 "Nearest", 1 "Linear", 2 "Cubic",
+ * 3 "11th order Sinc", 4 "23rd order Sinc"; NULL beyond the count), the
+ * source's own choice (-1: the engine's default), and the engine's default,
+ * applied now to every source without a choice of its own and later to
+ * every clean source. The library's default is TSND_RESAMPLER_DEFAULT
+ * (OpenAL Soft's own default is Linear). Measured through the wave-file
+ * writer at 44100 Hz (test space.resampler; bench/README.md), the alias
+ * each leaves relative to a 1 kHz tone of the same level: the image of a
+ * 9 kHz tone of a 22050 Hz sound at 13050 Hz, and what comes back at
+ * 20100 Hz of a 16 kHz tone played at pitch 1.5 (24 kHz, which has no place
+ * below 22050 Hz):
+ *
+ *                       22050 -> 44100 Hz    pitch 1.5
+ *     Nearest                 -4.4 dB         -1.5 dB
+ *     Linear                  -8.9 dB         -3.0 dB
+ *     Cubic                  -10.7 dB         -2.0 dB
+ *     11th order Sinc        -43.6 dB        -52.3 dB
+ *     23rd order Sinc        -74.2 dB        -68.1 dB
+ *
+ * The 11th order Sinc takes the aliases 35 to 50 dB further down than
+ * Linear and Cubic at half the taps of the 23rd order one: the default.
+ * 1 when set; 0 for an index beyond the count (error line) or without the
+ * extension.
+ */
+#define TSND_RESAMPLER_DEFAULT 3 /* 11th order Sinc */
+TSND_API uint32_t tsndResamplerCount(TavEngine *engine);
+TSND_API const char *tsndResamplerName(TavEngine *engine, uint32_t index);
+TSND_API uint8_t tsndSourceSetResampler(TavEngine *engine, uint16_t sourceIndex,
+                                        int32_t resampler);
+TSND_API uint8_t tsndEngineSetResampler(TavEngine *engine, int32_t resampler);
+TSND_API int32_t tsndEngineResampler(TavEngine *engine);
+
+/* --- HRTF ------------------------------------------------------------------- */
+
+/*
+ * Head-related transfer functions for headphones (ALC_SOFT_HRTF): sound
+ * placed around the listener reaches each ear with the delay and colour a
+ * head gives it. Switched explicitly only: tsndHrtfSet resets the engine's
+ * device (alcResetDeviceSOFT) with HRTF asked on or off, so OpenAL Soft's
+ * own guess (on for a device it takes for headphones) no longer decides;
+ * nothing else switches it. What plays goes on playing through the reset,
+ * sources, buffers and environments kept (a few milliseconds may be
+ * skipped). OpenAL Soft's data set is made for 44100 Hz: turning HRTF on
+ * moves the device to 44100 Hz whatever its configured rate, and turning it
+ * off leaves it there. OpenAL Soft's wave-file writer starts its file afresh
+ * at a reset.
+ *
+ *  - tsndHrtfIsAvailable: 1 when the device offers HRTF and has at least
+ *    one data set (no line when not; the one question that is not an
+ *    error without the extension).
+ *  - tsndHrtfIsOn: 1 while the device mixes with HRTF.
+ *  - tsndHrtfCount / tsndHrtfName: the data sets (OpenAL Soft 1.19.1 has one
+ *    built in, "Built-In HRTF"); NULL beyond the count.
+ *  - tsndHrtfSet: on (1) with data set `dataSet` (-1: OpenAL's first), or
+ *    off (0). 1 when the device then mixes as asked; 0 with an error line
+ *    when the device refused (the reason OpenAL gives: headphones not
+ *    detected, the output is not stereo...) or the reset failed.
+ */
+TSND_API uint8_t tsndHrtfIsAvailable(TavEngine *engine);
+TSND_API uint8_t tsndHrtfIsOn(TavEngine *engine);
+TSND_API uint32_t tsndHrtfCount(TavEngine *engine);
+TSND_API const char *tsndHrtfName(TavEngine *engine, uint32_t index);
+TSND_API uint8_t tsndHrtfSet(TavEngine *engine, uint8_t on, int32_t dataSet);
 
 #ifdef __cplusplus
 }

@@ -3,7 +3,8 @@
  * streams, showing how far each has played and how loud it is.
  *
  *   tav-play [--loop] [--volume V] [--group G] [--seek SECONDS]
- *            [--device NAME | --wave-out FILE.wav] [--quiet] [--verbose] FILE...
+ *            [--device NAME | --wave-out FILE.wav] [--reverb PRESET] [--hrtf on|off]
+ *            [--quiet] [--verbose] FILE...
  *   tav-play --list-devices
  *
  * While standard output is a terminal a progress line is redrawn in place,
@@ -57,6 +58,8 @@ typedef struct Options {
     int listDevices;
     int quiet;   /* no progress or file lines, only errors */
     int verbose; /* also the engine's reports and the backends' lines */
+    const char *reverb;  /* a reverb preset's name, NULL: none */
+    int hrtf;            /* 1 on, 0 off, -1 as OpenAL Soft decides */
     char **files;
     int fileCount;
 } Options;
@@ -124,6 +127,9 @@ static void printUsage(FILE *to)
           "  --wave-out FILE.wav  play into FILE.wav through OpenAL Soft's wave-file\n"
           "                       writer instead of a sound card (in real time, at the\n"
           "                       first file's rate and channels, 16-bit)\n"
+          "  --reverb PRESET      play in a reverb preset of OpenAL Soft, e.g. hallway,\n"
+          "                       \"concert hall\", cave, \"under water\"\n"
+          "  --hrtf on|off        turn HRTF (3D sound for headphones) on or off\n"
           "  --device NAME        play on the playback device NAME\n"
           "  --list-devices       list the playback and capture devices and exit\n"
           "  -q, --quiet          show only errors\n"
@@ -175,9 +181,10 @@ static int parseOptions(int argc, char **argv, Options *options, int *helpShown)
         {"wave-out", required_argument, NULL, 'w'}, {"help", no_argument, NULL, 'h'},
         {"device", required_argument, NULL, 'd'}, {"list-devices", no_argument, NULL, 'L'},
         {"quiet", no_argument, NULL, 'q'},       {"verbose", no_argument, NULL, 'V'},
+        {"reverb", required_argument, NULL, 'r'},   {"hrtf", required_argument, NULL, 't'},
         {NULL, 0, NULL, 0},
     };
-    *options = (Options){.volume = 1.0f};
+    *options = (Options){.volume = 1.0f, .hrtf = -1};
     *helpShown = 0;
     opterr = 0;
     int option;
@@ -222,6 +229,16 @@ static int parseOptions(int argc, char **argv, Options *options, int *helpShown)
         case 'v':
         case 'V':
             options->verbose = 1;
+            break;
+        case 'r':
+            if (!tsndReverbPreset(optarg, NULL))
+                return usageError("--reverb: no reverb preset named '%s'", optarg);
+            options->reverb = optarg;
+            break;
+        case 't':
+            if (strcmp(optarg, "on") != 0 && strcmp(optarg, "off") != 0)
+                return usageError("--hrtf takes on or off, not '%s'", optarg);
+            options->hrtf = strcmp(optarg, "on") == 0;
             break;
         case 'h':
             printUsage(stdout);
@@ -852,6 +869,12 @@ int main(int argc, char **argv)
     } else {
         if (options.verbose)
             printf("device: %s\n", tsndEngineDeviceName(&engine));
+        /* Either failing has written its line; the files play all the same. */
+        if (options.hrtf >= 0)
+            tsndHrtfSet(&engine, (uint8_t)options.hrtf, -1);
+        if (options.reverb)
+            tsndGroupSetEnvironment(&engine, options.group,
+                                    tsndEnvironmentFromPreset(&engine, options.reverb), 1.0f);
         const int failed = (first - 1) + playFiles(&engine, &options, first);
         status = failed > 0 ? EXIT_FAILED_FILE : EXIT_SUCCESS;
         settle(&engine);

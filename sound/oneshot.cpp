@@ -24,6 +24,7 @@
 #include "placement.h"
 #include "sound-internal.h"
 #include "tavelo-audio-ext.h"
+#include "space.h"
 
 namespace {
 
@@ -191,6 +192,7 @@ uint32_t start(TavEngine *engine, uint16_t bufferIndex, const Settings &settings
     // is 1 again with the assignment).
     tavSourceSetRepeat(engine, sourceIndex, 0);
     tavSourceSetVolume(engine, sourceIndex, settings.volume);
+    tsnd::resetSourceSpace(engine, sourceIndex);
     const ALuint alSource = engine->state->sources[sourceIndex].idSourceAL;
     tsnd::setPitchAL(alSource, settings.pitch);
     if (settings.positioned)

@@ -226,6 +226,7 @@ bool startRing(TsndStream *stream, uint8_t groupIndex, const char *function) {
     if (made)
         stream->source = tavSourceAssignStream(engine, 0, groupIndex, onSourceReleased, stream,
                                                kRingBuffers, onUnqueued, stream);
+    tsndSourceJoinSpace(engine, stream->source);
     for (uint32_t i = 0; made && stream->source && i < filled; ++i) {
         made = tavSourceStreamAppendBuffer(engine, stream->source, stream->ring[i].buffer) != 0;
         stream->ring[i].queued = made;

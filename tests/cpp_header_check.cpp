@@ -70,6 +70,36 @@ int useEverything()
     request.cancel();
     tavelo::set_worker_threads(2);
     engine.tick();
+    tavelo::reverb_params params{};
+    tavelo::reverb_preset("hallway", params);
+    tavelo::environment room = engine.make_environment("concert hall");
+    tavelo::environment made_room = engine.make_environment(params);
+    made_room.set(params);
+    room = std::move(made_room);
+    engine.set_group_environment(1, room, 0.5f);
+    engine.clear_group_environment(1);
+    const tavelo::filter muffled{1.0f, 20.0f, 0.0f};
+    engine.set_group_filter(1, muffled);
+    engine.clear_group_filter(1);
+    plain.set_filter(muffled);
+    plain.clear_filter();
+    plain.set_send_filter(muffled);
+    plain.clear_send_filter();
+    plain.set_environment(room);
+    plain.clear_environment();
+    plain.set_distance(tavelo::make_distance(tavelo::distance_model::linear, 2.0f));
+    plain.clear_distance();
+    plain.set_velocity(1.0f, 0.0f, 0.0f);
+    plain.set_cone(tavelo::cone{30.0f, 90.0f, 0.5f, {0.0f, 0.0f, -1.0f}});
+    plain.clear_cone();
+    plain.set_resampler(-1);
+    engine.set_distance(tavelo::make_distance(tavelo::distance_model::exponent));
+    engine.set_doppler(1.0f);
+    engine.set_listener_velocity(0.0f, 0.0f, 0.0f);
+    engine.set_resampler(engine.resampler());
+    const char *names = engine.resampler_name(engine.resampler_count() - 1);
+    engine.set_hrtf(engine.hrtf_available() && !engine.hrtf_on(), -1);
+    const char *sets = engine.hrtf_name(engine.hrtf_count());
     const double total = made.seconds() + made.desc().channels + made.retain_count() +
                          plain.volume() + plain.pitch() + plain.pan() + plain.buffers_count() +
                          plain.samples() + plain.seconds() + plain.offset_samples() +
@@ -89,7 +119,9 @@ int useEverything()
                          (engine.device_name() != nullptr) +
                          (engine.capture_device_name() != nullptr) + (tavelo::version() != nullptr) +
                          engine.loads_pending() +
-                         copied.id() + bool(copied) + tavelo::worker_threads();
+                         copied.id() + bool(copied) + tavelo::worker_threads() +
+                         (tavelo::last_error() != nullptr) + (names != nullptr) +
+                         (sets != nullptr) + bool(room) + room.id();
     engine.end();
     tavelo::clear_log_sink();
     return static_cast<int>(total);

@@ -7,7 +7,9 @@
 # default sink "out", which lands in the RIGHT channel of "rec". Recording
 # rec.monitor therefore puts the capture input and the playback output on one
 # clock, so the lag between the two channels is the capture-to-playback delay.
-# Everything runs in real time at 22050 Hz, sample-exact.
+# Everything runs in real time at 22050 Hz, sample-exact. A fourth sink,
+# "phones" (stereo, 44100 Hz, its form factor headphones), is for tests of
+# what OpenAL Soft does on headphones (DIR/alsoft-phones.conf).
 #
 # Usage: audio-kit.sh COMMAND DIR [ARGS]   (DIR: the kit's folder)
 #   start DIR               start the server on a private runtime under DIR and
@@ -143,8 +145,22 @@ load-module module-native-protocol-unix auth-anonymous=1 socket=$SOCKET
 load-module module-null-sink sink_name=rec rate=$RATE channels=2 channel_map=front-left,front-right format=s16le norewinds=1 sink_properties=device.description=rec
 load-module module-remap-sink sink_name=cap master=rec channels=1 channel_map=mono master_channel_map=front-left remix=no sink_properties=device.description=cap
 load-module module-remap-sink sink_name=out master=rec channels=1 channel_map=mono master_channel_map=front-right remix=no sink_properties=device.description=out
+load-module module-null-sink sink_name=phones rate=44100 channels=2 channel_map=front-left,front-right format=s16le norewinds=1 sink_properties="device.description=phones device.form_factor=headphones"
 set-default-sink out
 set-default-source cap.monitor
+EOF
+    # For a client that plays into "phones" (PULSE_SINK=phones): a stereo
+    # sink at 44100 Hz that says it is headphones.
+    cat >"$DIR/alsoft-phones.conf" <<EOF
+[general]
+drivers = pulse
+frequency = 44100
+channels = stereo
+sample-type = int16
+period_size = 256
+periods = 3
+[pulse]
+spawn-server = false
 EOF
     cat >"$DIR/alsoft.conf" <<EOF
 [general]

@@ -1,0 +1,119 @@
+// What the reverb, filter, distance and resampler settings share: the EFX
+// functions, and one record per engine of what was set on its groups and
+// sources, so that a source's OpenAL paths can be made again from its own
+// settings and its group's whenever either changes.
+#ifndef TSND_SPACE_H
+#define TSND_SPACE_H
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <AL/efx.h>
+
+#include <vector>
+
+#include "tavelo-sound.h"
+
+namespace tsnd {
+
+// The EFX entry points, from alGetProcAddress (they are not exported under
+// those names by every OpenAL).
+struct Efx {
+    LPALGENEFFECTS genEffects;
+    LPALDELETEEFFECTS deleteEffects;
+    LPALEFFECTI effecti;
+    LPALEFFECTF effectf;
+    LPALEFFECTFV effectfv;
+    LPALGENFILTERS genFilters;
+    LPALDELETEFILTERS deleteFilters;
+    LPALISFILTER isFilter;
+    LPALFILTERI filteri;
+    LPALFILTERF filterf;
+    LPALGENAUXILIARYEFFECTSLOTS genSlots;
+    LPALDELETEAUXILIARYEFFECTSLOTS deleteSlots;
+    LPALAUXILIARYEFFECTSLOTI sloti;
+};
+
+// A filter as OpenAL takes it: three gains (1: unchanged).
+struct Shelves {
+    float gain = 1.0f, gainHF = 1.0f, gainLF = 1.0f;
+    bool flat() const { return gain == 1.0f && gainHF == 1.0f && gainLF == 1.0f; }
+};
+Shelves operator*(const Shelves &a, const Shelves &b);
+
+struct Environment {
+    uint32_t id = 0; // 0: a free entry
+    ALuint slot = 0;
+    ALuint effect = 0;
+};
+
+struct GroupSpace {
+    uint32_t environment = 0;
+    float sendLevel = 1.0f;
+    Shelves filter;
+};
+
+// What was set on one source through the library.
+struct SourceSpace {
+    ALuint alSource = 0; // the OpenAL source the entry is about (0: clean)
+    Shelves direct, send;
+    uint32_t environment = 0;
+    float sendLevel = 1.0f;
+    bool ownDistance = false;
+    bool ownResampler = false;
+};
+
+struct Space {
+    const TavEngineState *state;
+    ALCcontext *context;
+    ALCdevice *device;
+    bool efx = false;
+    Efx fn{};
+    ALuint scratchFilter = 0; // loaded and copied into a path, never attached
+    ALCint sends = 0;         // auxiliary sends per source
+    uint32_t deviceRate = 44100;
+    std::vector<Environment> environments;
+    GroupSpace groups[TAV_SRC_GROUPS_COUNT];
+    std::vector<SourceSpace> sources; // by source index
+    bool hasSourceModels = false;       // AL_EXT_source_distance_model
+    bool sourceDistanceModels = false; // AL_SOURCE_DISTANCE_MODEL enabled
+    int32_t resamplers = 0;            // AL_SOFT_source_resampler's count, 0 without
+    bool hasDefaultDistance = false;
+    TsndDistance defaultDistance{};
+    int32_t defaultResampler = -1; // -1: not chosen yet (TSND_RESAMPLER_DEFAULT applies)
+};
+
+// The engine's record, made at the first call that needs it; null for a
+// null or ended engine.
+Space *spaceOf(TavEngine *engine);
+// The record only if one exists.
+Space *existingSpace(TavEngine *engine);
+
+// Says once for this call that `what` is missing (TSND_ERROR_UNAVAILABLE).
+void reportUnavailable(const char *function, TavEngine *engine, const char *what);
+// Space with EFX, else the error line and null.
+Space *efxSpace(TavEngine *engine, const char *function);
+
+// The entry of an assigned source (made clean when it was about another
+// OpenAL source), or null for a bad index.
+SourceSpace *sourceSpace(Space &space, TavEngine *engine, uint16_t sourceIndex);
+
+// Makes the source's direct path and sends again from its settings and its
+// group's.
+void applyPaths(Space &space, const TavSource &source, const SourceSpace &own);
+// The same for every source of the engine in a group.
+void applyGroup(Space &space, TavEngine *engine, uint8_t groupIndex);
+
+ALenum alDistanceModelOf(TsndDistanceModel model);
+
+// The engine's default distance settings and resampler, on one OpenAL source.
+void applyDefaultDistance(Space &space, ALuint alSource);
+void applyDefaultResampler(Space &space, ALuint alSource);
+
+// Gives a source clean space settings (see tavelo-sound.h, "Clean sources")
+// and its group's environment and filter.
+void resetSourceSpace(TavEngine *engine, uint16_t sourceIndex);
+
+} // namespace tsnd
+
+#endif
