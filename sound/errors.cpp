@@ -47,6 +47,15 @@ void reportError(TsndError code, const char *function, const char *name, const c
     report(failure);
 }
 
+void refuse(TsndError code, const char *function, const char *name, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    describeList(lastFailure, code, function, name, format, args);
+    va_end(args);
+}
+
+void remember(const Failure &failure) { lastFailure = failure; }
+
 } // namespace tsnd
 
 extern "C" {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "placement.h"
+#include "sound-internal.h"
 
 namespace {
 
@@ -134,8 +135,6 @@ bool hasEnded(const TavEngineState *state, uint16_t sourceIndex) {
     return alState != AL_PLAYING && alState != AL_PAUSED;
 }
 
-bool isVolume(float volume) { return volume >= 0.0f && volume <= 3.4e38f; }
-
 }  // namespace
 
 extern "C" {
@@ -143,6 +142,8 @@ extern "C" {
 TSND_API void tsndTick(TavEngine *engine) {
     if (!engine || !engine->state) return;
     tavTick(engine);
+    if (!engine->state) return;
+    tsnd::tickStreams(engine);
     Registry *registry = registryOf(engine->state);
     if (!registry || !engine->state->contextIsActive) return;
     ++registry->walks;
@@ -163,7 +164,7 @@ TSND_API uint32_t tsndOneShotPlay(TavEngine *engine, uint16_t bufferIndex, uint8
                                   float volume, float pitch, float pan,
                                   TsndOneShotFinishedCallback finishedCallback,
                                   void *finishedCallbackData) {
-    if (!engine || !engine->state || groupIndex >= TAV_SRC_GROUPS_COUNT || !isVolume(volume) ||
+    if (!engine || !engine->state || groupIndex >= TAV_SRC_GROUPS_COUNT || !tsnd::isVolume(volume) ||
         !tsnd::isPitch(pitch) || tavBufferRetainCount(engine, bufferIndex) == 0)
         return 0;
     const uint32_t id = newId();

@@ -145,3 +145,19 @@ private:
 };
 
 } // namespace tsnd
+
+namespace tsnd {
+
+// A refusal (a bad argument, an engine that cannot take the call): kept as
+// this thread's last error, code and line, without writing the line.
+void refuse(TsndError code, const char *function, const char *name, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
+// A failure already reported once, kept again as this thread's last error
+// without writing its line a second time.
+void remember(const Failure &failure);
+
+// The streams' work in tsndTick, after tavTick: each stream of the engine
+// hands its decoded blocks to the engine and asks the workers for more.
+void tickStreams(TavEngine *engine);
+
+} // namespace tsnd
