@@ -16,7 +16,7 @@ cd "$(dirname "$0")"
 
 ./tools/ensure-debian-packages.sh cmake make g++ pkg-config libopenal-dev \
     libgtest-dev libbenchmark-dev pulseaudio pulseaudio-utils valgrind \
-    clang libclang-rt-14-dev libsndfile1-dev libsoxr-dev
+    clang libclang-rt-14-dev libsndfile1-dev libsoxr-dev libvorbis-dev libopusfile-dev
 
 jobs=$(nproc)
 # Some tests play and capture in real time: run at most two at once.

@@ -479,6 +479,16 @@ bool Decoder::reopen(const char *function) {
     return true;
 }
 
+bool Decoder::instrumentLoop(uint64_t &start, uint64_t &end) const {
+    SF_INSTRUMENT instrument{};
+    if (!file_ || sf_command(file_, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) != SF_TRUE ||
+        instrument.loop_count < 1)
+        return false;
+    start = instrument.loops[0].start;
+    end = instrument.loops[0].end;
+    return true;
+}
+
 bool Decoder::seek(uint64_t frame, const char *function) {
     if (frame > info_.frames) {
         fail(TSND_ERROR_BAD_ARGUMENT, function, "frame %llu is beyond the end (%llu frames)",

@@ -105,6 +105,11 @@ public:
     // The engine frame the next read starts at.
     uint64_t position() const { return position_; }
 
+    // The first sustain loop of the file's instrument chunk (WAV smpl, AIFF
+    // INST/MARK, as libsndfile reads them) in file frames, end exclusive;
+    // false when the file has none.
+    bool instrumentLoop(uint64_t &start, uint64_t &end) const;
+
     // libsoxr's input function: the next chunk of downmixed file frames.
     size_t supplyResamplerInput(const float **data, size_t requestedFrames);
 

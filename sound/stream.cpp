@@ -25,6 +25,7 @@
 #include <new>
 #include <vector>
 
+#include "loop-tags.h"
 #include "placement.h"
 #include "sound-internal.h"
 #include "workers.h"
@@ -645,9 +646,12 @@ TsndStream *openStream(TavEngine *engine, uint8_t groupIndex, TsndStreamEndCallb
     stream->blockFrames = (desc.samplesPerSec + kBlocksPerSecond - 1) / kBlocksPerSecond;
     stream->ringWanted = ringFor(stream->buffering);
     stream->loopEnd = stream->info.frames;
+    tsnd::fileLoop(feed->decoder, feed->image.empty() ? static_cast<const char *>(data) : nullptr,
+                   feed->image.data(), feed->image.size(), stream->loopStart, stream->loopEnd);
     feed->frames = stream->info.frames;
     feed->channels = desc.channels;
     feed->blockFrames = stream->blockFrames;
+    feed->loopStart = stream->loopStart;
     feed->loopEnd = stream->loopEnd;
     feed->readyLimit = stream->ringWanted;
     stream->source =

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <sndfile.h>
+
 #include "al_interpose.h"
 #include "engine_fixture.h"
 #include "library_calls.h"
@@ -249,14 +251,14 @@ INSTANTIATE_TEST_SUITE_P(Lengths, SoundStreamThreadsShortLoop, ::testing::Values
                              return "frames" + std::to_string(info.param) + "_1x22050";
                          });
 
-// Loop points set by the caller: the intro (frames before the loop start)
-// once, then the loop body pass after pass; looping turned off, the pass
-// heard plays on to the end of the file. Sample for sample, seams included.
-TEST(SoundStreamThreadsLoop, LoopPointsPlayTheIntroOnceThenTheLoop_1x22050)
+// Plays `path` looping with its loop [loopStart, loopEnd) (set by the
+// caller when `set`, else read from the file), turning looping off in the
+// third pass of the loop: the intro (frames before the loop start) once, the
+// loop body pass after pass, then the pass heard on to the end of the file.
+// Sample for sample, seams included.
+void expectIntroThenLoop(const std::string &path, uint64_t loopStart, uint64_t loopEnd, bool set)
 {
-    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-s24"), 0.55);
     const tsndtest::Reference reference = tsndtest::referenceDecode(path);
-    const uint64_t loopStart = 3001, loopEnd = 7777;
     TsndStream *stream = nullptr;
     StreamEnd end;
     int wraps = 0;
@@ -264,8 +266,10 @@ TEST(SoundStreamThreadsLoop, LoopPointsPlayTheIntroOnceThenTheLoop_1x22050)
     const tsndtest::Played played = tsndtest::playThroughWaveWriter(
         [&](TavEngine &engine) {
             stream = tsndStreamOpen(&engine, path.c_str(), 0, tsndtest::noteStreamEnd, &end);
-            ASSERT_NE(stream, nullptr);
-            ASSERT_EQ(tsndStreamSetLoopPoints(stream, loopStart, loopEnd), 1);
+            ASSERT_NE(stream, nullptr) << tsndLastError();
+            if (set) {
+                ASSERT_EQ(tsndStreamSetLoopPoints(stream, loopStart, loopEnd), 1);
+            }
             uint64_t start = 0, stop = 0;
             tsndStreamGetLoopPoints(stream, &start, &stop);
             EXPECT_EQ(start, loopStart);
@@ -295,6 +299,54 @@ TEST(SoundStreamThreadsLoop, LoopPointsPlayTheIntroOnceThenTheLoop_1x22050)
     const std::vector<int16_t> outro = framesOf(reference, loopStart, reference.frames());
     expected.insert(expected.end(), outro.begin(), outro.end());
     EXPECT_TRUE(tsndtest::playedExactly(played, expected));
+}
+
+TEST(SoundStreamThreadsLoop, LoopPointsPlayTheIntroOnceThenTheLoop_1x22050)
+{
+    expectIntroThenLoop(tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-s24"), 0.55), 3001,
+                        7777, true);
+}
+
+// A WAV file with a smpl chunk (written by libsndfile from an instrument):
+// its sustain loop, end exclusive in libsndfile's reading.
+TEST(SoundStreamThreadsLoop, WavSamplerChunkLoops_1x22050)
+{
+    const std::string path = tavtest::scratchDir() + "/smpl.wav";
+    SF_INFO info{};
+    info.samplerate = 22050;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    SF_INSTRUMENT instrument{};
+    instrument.basenote = 60;
+    instrument.velocity_hi = 127;
+    instrument.key_hi = 127;
+    instrument.loop_count = 1;
+    instrument.loops[0] = {SF_LOOP_FORWARD, 2500, 9100, 0};
+    ASSERT_EQ(sf_command(file, SFC_SET_INSTRUMENT, &instrument, sizeof instrument), SF_TRUE);
+    std::vector<float> samples(12000);
+    for (size_t f = 0; f < samples.size(); ++f)
+        samples[f] = tsndtest::knownSignal(1, 0, 22050, f);
+    ASSERT_EQ(sf_writef_float(file, samples.data(), sf_count_t(samples.size())),
+              sf_count_t(samples.size()));
+    sf_close(file);
+    SF_INSTRUMENT read{};
+    file = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_EQ(sf_command(file, SFC_GET_INSTRUMENT, &read, sizeof read), SF_TRUE);
+    sf_close(file);
+    expectIntroThenLoop(path, read.loops[0].start, read.loops[0].end, false);
+}
+
+// An Ogg Vorbis file whose comments say LOOPSTART and LOOPLENGTH (written
+// with libvorbis here: libsndfile writes no such comments).
+TEST(SoundStreamThreadsLoop, VorbisCommentsLoop_2x22050)
+{
+    const std::string path = tavtest::scratchDir() + "/loop-comments.ogg";
+    ASSERT_EQ(tsndtest::writeVorbisWithComments(path, 22050, 12000,
+                                                {"LOOPSTART=2345", "LOOPLENGTH=6000"}),
+              "");
+    expectIntroThenLoop(path, 2345, 8345, false);
 }
 
 // --- from memory --------------------------------------------------------------------------
