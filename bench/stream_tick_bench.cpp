@@ -2,10 +2,13 @@
 // Vorbis, Ogg Opus, MP3 and FLAC, looping), against the tick of an idle
 // engine: the streams decode on the library's workers, so their tick only
 // hands decoded blocks to OpenAL. Ticks every 33 ms for SECONDS (default
-// 60) and prints the median, the 99th percentile and the worst of each.
+// 60) and prints the median, the 99th percentile and the worst of each, as
+// wall time and as the calling thread's processor time (which leaves out
+// the time the thread was preempted on a busy machine).
 //
 //   stream_tick_bench [SECONDS]
 #include <sndfile.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -76,10 +79,24 @@ Figures figuresOf(std::vector<double> times) {
     return {times[times.size() / 2], times[times.size() * 99 / 100], times.back()};
 }
 
-double timedTick(TavEngine &engine) {
+double threadMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
+}
+
+// The tick's wall time, and the processor time of the calling thread in it
+// (without the time the thread was not running).
+struct Tick {
+    double wall, cpu;
+};
+
+Tick timedTick(TavEngine &engine) {
+    const double cpu = threadMicroseconds();
     const auto start = Clock::now();
     tsndTick(&engine);
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    return {std::chrono::duration<double, std::micro>(Clock::now() - start).count(),
+            threadMicroseconds() - cpu};
 }
 
 } // namespace
@@ -112,23 +129,30 @@ int main(int argc, char **argv) {
         tsndTick(&busy);
         std::this_thread::sleep_for(std::chrono::milliseconds(33));
     }
-    std::vector<double> busyTimes, idleTimes;
+    std::vector<double> busyTimes, idleTimes, busyCpu, idleCpu;
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     for (auto next = Clock::now(); Clock::now() < end;) {
-        busyTimes.push_back(timedTick(busy));
-        idleTimes.push_back(timedTick(idle));
+        const Tick b = timedTick(busy), i = timedTick(idle);
+        busyTimes.push_back(b.wall);
+        busyCpu.push_back(b.cpu);
+        idleTimes.push_back(i.wall);
+        idleCpu.push_back(i.cpu);
         next += std::chrono::milliseconds(33);
         std::this_thread::sleep_until(next);
     }
     int playing = 0;
     for (TsndStream *stream : streams) playing += tsndStreamIsPlaying(stream);
-    const Figures b = figuresOf(busyTimes), i = figuresOf(idleTimes);
     std::printf("%zu ticks over %.0f s, %d of 16 streams still playing\n", busyTimes.size(),
                 seconds, playing);
-    std::printf("  16 streams: median %.1f us, p99 %.1f us, worst %.1f us\n", b.median, b.p99,
-                b.worst);
-    std::printf("  idle:       median %.1f us, p99 %.1f us, worst %.1f us\n", i.median, i.p99,
-                i.worst);
+    const auto print = [](const char *what, const std::vector<double> &times) {
+        const Figures f = figuresOf(times);
+        std::printf("  %-22s median %7.1f us, p99 %7.1f us, worst %8.1f us\n", what, f.median,
+                    f.p99, f.worst);
+    };
+    print("16 streams, wall:", busyTimes);
+    print("16 streams, thread CPU:", busyCpu);
+    print("idle, wall:", idleTimes);
+    print("idle, thread CPU:", idleCpu);
     for (TsndStream *stream : streams) tsndStreamClose(stream);
     bench::finalizeQuietly(&busy);
     bench::finalizeQuietly(&idle);

@@ -296,8 +296,9 @@ TSND_API uint8_t tsndStreamSeekSeconds(TsndStream *stream, double seconds);
 /* The frame (or time) being heard now: from the source's offset within the
  * queued sound, mapped to the file (a looping stream counts within its
  * pass: the loop start after the loop end). One that played out is at its
- * end; one that failed where its sound stopped (for a lost device, where it
- * was last read before the loss). And the stream's duration. */
+ * end; one that failed where its sound stopped (for a lost device, the
+ * start of the oldest block then queued: up to 100 ms before the sound
+ * stopped). And the stream's duration. */
 TSND_API uint64_t tsndStreamPositionFrames(TsndStream *stream);
 TSND_API double tsndStreamPositionSeconds(TsndStream *stream);
 TSND_API double tsndStreamDurationSeconds(TsndStream *stream);
@@ -322,7 +323,7 @@ TSND_API TsndStream *tsndStreamOpenMemory(TavEngine *engine, const void *data, s
 
 /* tavTick, plus this library's per-tick work for the engine: each open
  * stream hands its decoded sound to the engine (no file work: that is the
- * workers'; one connection query and two source queries per stream), and
+ * workers'; one connection query per engine, no source query), and
  * one-shots that have ended are given back and their callbacks run (one
  * source state query per playing one-shot; none while the engine's context
  * is deactivated). Call it in place of tavTick. */

@@ -528,34 +528,48 @@ void handOver(TsndStream *stream) {
     }
 }
 
+// Where the oldest queued block starts: what has been heard when the last
+// block before it finished, known without asking OpenAL.
+uint64_t heardSoFar(const TsndStream *stream) {
+    if (stream->queued.empty()) return inStream(stream, stream->tail.frame);
+    const Span &span = stream->queued.front().span;
+    return span.repeats ? span.loopStart + span.skip % loopLength(span) : span.start;
+}
+
+// Ends a stream whose playback device is gone. What OpenAL reports of a
+// lost device's sources is no longer what was heard: the position stays
+// where it was last known.
+void loseDevice(TsndStream *stream) {
+    tsnd::describeFailure(stream->failure, TSND_ERROR_DEVICE_LOST, kTick, stream->name,
+                          "the playback device is gone");
+    {
+        std::lock_guard<std::mutex> hold(stream->feed->lock);
+        stream->feed->cancelled = true;
+    }
+    // The engine keeps a lost device's queues as they are; the buffers go
+    // back with the source when the stream is closed.
+    for (const Slot &slot : stream->queued) stream->spare.push_back(slot.buffer);
+    stream->queued.clear();
+    endStream(stream, State::Failed, stream->heard);
+}
+
 // The stream's work on the caller's thread: played blocks off, ready blocks
-// on, more asked of the workers; the end found.
-void pump(TsndStream *stream) {
+// on, more asked of the workers; the end found. `connected`: the engine's
+// device was found connected just before.
+void pump(TsndStream *stream, bool connected) {
     if (!usable(stream) || finished(stream)) return;
-    if (!tsndEngineIsConnected(stream->engine)) {
-        // What OpenAL reports of a lost device's sources is no longer what
-        // was heard: the position stays where it was last read.
-        tsnd::describeFailure(stream->failure, TSND_ERROR_DEVICE_LOST, kTick, stream->name,
-                              "the playback device is gone");
-        {
-            std::lock_guard<std::mutex> hold(stream->feed->lock);
-            stream->feed->cancelled = true;
-        }
-        // The engine keeps a lost device's queues as they are; the buffers
-        // go back with the source when the stream is closed.
-        for (const Slot &slot : stream->queued) stream->spare.push_back(slot.buffer);
-        stream->queued.clear();
-        endStream(stream, State::Failed, stream->heard);
+    if (!connected) {
+        loseDevice(stream);
         return;
     }
     reclaim(stream);
+    if (stream->state == State::Playing) stream->heard = heardSoFar(stream);
     handOver(stream);
     wakeFeed(stream->feed);
     if (stream->state != State::Playing) {
         if (stream->failure) endStream(stream, State::Failed, positionNow(stream));
         return;
     }
-    stream->heard = positionNow(stream);
     if (!stream->queued.empty()) return;
     // Everything given has been played.
     if (stream->failure)
@@ -564,7 +578,11 @@ void pump(TsndStream *stream) {
         endStream(stream, State::Ended, stream->info.frames);
 }
 
-void onUnqueued(TavEngine *, void *data, uint16_t, uint16_t) { pump(static_cast<TsndStream *>(data)); }
+// Inside tavTick. A device lost since the last tick makes OpenAL report
+// every queued buffer as played: the connection is asked first.
+void onUnqueued(TavEngine *engine, void *data, uint16_t, uint16_t) {
+    pump(static_cast<TsndStream *>(data), tsndEngineIsConnected(engine) != 0);
+}
 
 // The engine finalises the source: on tsndStreamClose, or with the engine
 // in tavFinalize, which deletes every buffer itself.
@@ -780,10 +798,11 @@ void tickStreams(TavEngine *engine) {
     StreamList *list = listOf(engine->state);
     if (!list) return;
     ++list->walks;
+    const bool connected = tsndEngineIsConnected(engine) != 0;
     // End callbacks may close and open streams: the walk goes by index and
     // reads each entry afresh.
     for (size_t i = 0; i < list->streams.size(); ++i)
-        if (list->streams[i]) pump(list->streams[i]);
+        if (list->streams[i]) pump(list->streams[i], connected);
     --list->walks;
     dropIfUnused(list);
 }
@@ -834,7 +853,6 @@ TSND_API void tsndStreamPause(TsndStream *stream) {
     if (refusedEnded(stream, "tsndStreamPause") || stream->state != State::Playing) return;
     tavSourcePause(stream->engine, stream->source);
     stream->state = State::Paused;
-    stream->heard = positionNow(stream);
 }
 
 TSND_API void tsndStreamStop(TsndStream *stream) {
