@@ -10,7 +10,7 @@ set -eu
 cd "$(dirname "$0")"
 
 ./tools/ensure-debian-packages.sh cmake make g++ pkg-config libopenal-dev \
-    libsndfile1-dev libsoxr-dev
+    libsndfile1-dev libsoxr-dev libvorbis-dev libopusfile-dev
 
 build=${BUILD_DIR:-build/demo}
 cmake -S . -B "$build" -DTAV_BUILD_TESTS=OFF -DTAV_BUILD_BENCH=OFF >/dev/null

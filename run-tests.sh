@@ -18,7 +18,8 @@ cd "$(dirname "$0")"
 
 ./tools/ensure-debian-packages.sh cmake make g++ pkg-config libopenal-dev \
     libgtest-dev libbenchmark-dev pulseaudio pulseaudio-utils valgrind \
-    clang libclang-rt-14-dev libsndfile1-dev libsoxr-dev sox libsox-fmt-mp3
+    clang libclang-rt-14-dev libsndfile1-dev libsoxr-dev sox libsox-fmt-mp3 libvorbis-dev
+    libopusfile-dev
 
 jobs=$(nproc)
 # Some tests play and capture in real time: run at most two at once.

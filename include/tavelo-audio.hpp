@@ -277,7 +277,16 @@ struct capture_chunk {
 // Why a stream ended.
 enum class stream_end : uint8_t {
     played_out = TSND_END_PLAYED_OUT, // a stream that does not loop reached its end
-    error = TSND_END_ERROR,           // the file could not be read on (message says why)
+    error = TSND_END_ERROR,           // the stream cannot go on (message says why)
+};
+
+// What a stream is doing (tsndStreamState).
+enum class stream_state : uint8_t {
+    stopped = TSND_STREAM_STOPPED,
+    playing = TSND_STREAM_PLAYING,
+    paused = TSND_STREAM_PAUSED,
+    ended = TSND_STREAM_ENDED,   // played out, or its engine has ended
+    failed = TSND_STREAM_FAILED, // cannot go on (last_error() after play() says why)
 };
 
 class engine;
@@ -750,11 +759,43 @@ public:
     // The file's information (null when empty; readable after the engine
     // has ended, until the stream is closed).
     const file_info *info() const { return stream_ ? tsndStreamInfo(stream_) : nullptr; }
+    stream_state state() const {
+        return static_cast<stream_state>(stream_ ? tsndStreamState(stream_) : TSND_STREAM_STOPPED);
+    }
 
+    // The loop: frames start up to end (exclusive; 0 is the stream's end).
+    bool set_loop_points(uint64_t start, uint64_t end = 0) {
+        return live() && tsndStreamSetLoopPoints(stream_, start, end) != 0;
+    }
+    uint64_t loop_start() const { return loop_point(true); }
+    uint64_t loop_end() const { return loop_point(false); }
+    // Seconds kept queued (0.2 to 30; 1.5 unless set).
+    bool set_buffering(double seconds) {
+        return live() && tsndStreamSetBuffering(stream_, seconds) != 0;
+    }
+    double buffering() const { return live() ? tsndStreamGetBuffering(stream_) : 0.0; }
+
+    // The stream's engine source: pitch, pan and 3D position work on it as
+    // on any source. The index is the stream's own (0 when empty or after
+    // the engine has ended): do not retain or release it.
+    uint16_t source_index() const { return live() ? tsndStreamSource(stream_) : 0; }
     void set_pitch(float pitch) { on_source(tsndSourceSetPitch, pitch); }
+    float pitch() const { return from_source(tsndSourceGetPitch); }
     void set_pan(float pan) { on_source(tsndSourceSetPan, pan); }
+    float pan() const { return from_source(tsndSourceGetPan); }
+    void set_position(float x, float y, float z) {
+        if (live()) tsndSourceSetPosition(&record_->handle, tsndStreamSource(stream_), x, y, z);
+    }
 
 private:
+    uint64_t loop_point(bool start) const {
+        uint64_t first = 0, end = 0;
+        if (live()) tsndStreamGetLoopPoints(stream_, &first, &end);
+        return start ? first : end;
+    }
+    float from_source(float (*get)(TavEngine *, uint16_t)) const {
+        return live() ? get(&record_->handle, tsndStreamSource(stream_)) : 0.0f;
+    }
     TsndStream *live() const { return record_ && record_->usable() ? stream_ : nullptr; }
     void apply(void (*command)(TsndStream *)) {
         if (live()) command(stream_);
@@ -1083,26 +1124,20 @@ public:
     // (last_error() says why).
     template <class OnEnd = no_callback>
     stream open_stream(const char *path, uint8_t group = 0, OnEnd on_end = {}) {
-        stream opened;
-        TavEngine *e = native();
-        if (!e) return opened;
-        if constexpr (!detail::given<OnEnd>) {
-            opened.stream_ = tsndStreamOpen(e, path, group, nullptr, nullptr);
-        } else {
-            using held_type = detail::callable<OnEnd>;
-            auto *held = new held_type(std::move(on_end));
-            opened.stream_ = tsndStreamOpen(e, path, group, detail::stream_ended<held_type>, held);
-            if (!opened.stream_) {
-                delete held;
-                return opened;
-            }
-            opened.on_end_ = held;
-        }
-        if (opened.stream_) {
-            opened.record_ = record_;
-            detail::hold(record_);
-        }
-        return opened;
+        return open_with(std::move(on_end),
+                         [&](TavEngine *e, TsndStreamEndCallback call, void *data) {
+                             return tsndStreamOpen(e, path, group, call, data);
+                         });
+    }
+    // The same from a file image in memory (copied; `name` names it in
+    // messages).
+    template <class OnEnd = no_callback>
+    stream open_stream_memory(const void *data, size_t bytes, const char *name = nullptr,
+                              uint8_t group = 0, OnEnd on_end = {}) {
+        return open_with(std::move(on_end),
+                         [&](TavEngine *e, TsndStreamEndCallback call, void *held) {
+                             return tsndStreamOpenMemory(e, data, bytes, name, group, call, held);
+                         });
     }
 
     // --- capture -------------------------------------------------------------
@@ -1156,6 +1191,29 @@ private:
         const uint32_t id = start(detail::load_finished<held_type>, held);
         if (!id) delete held;
         return load_request(record_, id);
+    }
+
+    template <class OnEnd, class Open> stream open_with(OnEnd on_end, const Open &open) {
+        stream opened;
+        TavEngine *e = native();
+        if (!e) return opened;
+        if constexpr (!detail::given<OnEnd>) {
+            opened.stream_ = open(e, nullptr, nullptr);
+        } else {
+            using held_type = detail::callable<OnEnd>;
+            auto *held = new held_type(std::move(on_end));
+            opened.stream_ = open(e, detail::stream_ended<held_type>, held);
+            if (!opened.stream_) {
+                delete held;
+                return opened;
+            }
+            opened.on_end_ = held;
+        }
+        if (opened.stream_) {
+            opened.record_ = record_;
+            detail::hold(record_);
+        }
+        return opened;
     }
 
     template <class OnUnqueued, class OnRelease>

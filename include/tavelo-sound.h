@@ -12,12 +12,12 @@
  * status summary like anything else.
  *
  * Ground rules (as in the engine)
- *  - Threads: every call and every callback runs on the calling thread;
- *    stream refills happen inside tavTick (so inside tsndTick too), one-shot
- *    endings and the completions of asynchronous loads inside tsndTick. The
- *    one exception is the decoding of asynchronous loads, which runs on the
- *    library's worker threads (see "Asynchronous loads" for exactly what
- *    runs where); they never call the engine, OpenAL or a callback.
+ *  - Threads: every call and every callback runs on the calling thread.
+ *    The library's worker threads (see "Worker threads") decode streams
+ *    (see "Streams") and asynchronous loads (see "Asynchronous loads" for
+ *    exactly what runs where); they never call the engine, OpenAL or a
+ *    callback. Stream refills and endings, one-shot endings and the
+ *    completions of asynchronous loads happen inside tsndTick.
  *  - Conversion: the engine plays 8/16-bit PCM, mono or stereo, at rates up
  *    to 65535 Hz. Whatever a file holds is converted on the way in, the
  *    same way for loads and streams. TsndFileInfo tells both the file's own
@@ -46,7 +46,8 @@
  *    stays readable with tsndLastError(). A file that ends before the
  *    frames it declares is an error.
  *  - Bad arguments (a null engine, a bad index, a null stream) do nothing and
- *    return 0 / 0.0 / NULL, as in the engine.
+ *    return 0 / 0.0 / NULL, as in the engine; they write no line. The stream
+ *    functions also set tsndLastError for every refusal (see Streams).
  */
 #ifndef TAVELO_SOUND_H
 #define TAVELO_SOUND_H
@@ -149,102 +150,205 @@ TSND_API uint16_t tsndBufferFromMemory(TavEngine *engine, const void *data, size
 /* Streams                                                                   */
 /* ------------------------------------------------------------------------ */
 
-/* A file played through one fresh engine stream source from a ring of four
- * engine buffers of 100 ms each (at the converted rate), loaded again and
- * appended again from the source's buffers-unqueued callback, so inside
- * tavTick. A tick decodes at most the ring's free buffers (400 ms of sound),
- * never the whole file; the stream holds the four buffers, one 100 ms block
- * and its decoder, whatever the file's length. A file that cannot be read on
- * while streaming ends the stream (TSND_END_ERROR); its error line names
- * tavTick as the function. */
+/*
+ * A file played through one fresh engine stream source.
+ *
+ * What runs where:
+ *  - tsndStreamOpen (and tsndStreamOpenMemory) open the file and read its
+ *    header on the calling thread, so that its information and any opening
+ *    error are there at once. From then on every read of the file, its
+ *    decoding, conversion and resampling runs as jobs on the library's
+ *    worker threads, which keep up to the stream's buffering of decoded
+ *    sound ready.
+ *  - The caller's thread only hands ready sound to the engine: inside the
+ *    tick (the source's buffers-unqueued callback in tavTick, and tsndTick's
+ *    own walk over the engine's streams) and in the calls that start or move
+ *    the stream. No call on the caller's thread waits for a worker; sound
+ *    not yet decoded is simply handed over by a later tick. Call tsndTick
+ *    (not only tavTick) while streams are open: a stream that ran dry is
+ *    refilled by its walk.
+ *  - The engine keeps up to the stream's buffering queued in OpenAL, in
+ *    engine buffers of about 100 ms (at the converted rate), made as the
+ *    first sound comes and loaded again once played. An engine that runs
+ *    out of room for them fails the stream (TSND_ERROR_ENGINE). The default buffering, 1.5 s, rides out a stall of the
+ *    caller's thread of one second without a gap. A stream holds its ring
+ *    of engine buffers, about twice its buffering of decoded sound and its
+ *    decoder, whatever the file's length.
+ *  - Failures met while streaming (the file cannot be read on, the playback
+ *    device is gone) end the stream inside a tick: its sound already queued
+ *    plays to its end, then the error line, naming tavTick as the function,
+ *    is written and the end callback runs with TSND_END_ERROR. A failed
+ *    stream stays failed: tsndStreamPlay and the seeks return 0 and set
+ *    tsndLastError to its failure (without writing the line again).
+ *  - Refused arguments (a null stream or engine, a group above 7, a volume
+ *    that is negative or not finite, a position beyond the end, a stream
+ *    whose engine has ended or did not start) change nothing, write no line
+ *    and set tsndLastError / tsndLastErrorCode (TSND_ERROR_BAD_ARGUMENT, or
+ *    TSND_ERROR_ENGINE for the engine), the stream's name in the message.
+ */
 typedef struct TsndStream TsndStream;
 
 /* Why a stream ended (TsndStreamEndCallback). */
 #define TSND_END_PLAYED_OUT 1u /* a stream that does not loop played to its end */
-#define TSND_END_ERROR 2u      /* the file could not be read on; `message` says why */
+#define TSND_END_ERROR 2u      /* the stream cannot go on; `message` says why */
 
 /*
- * Called inside the tick when the stream has ended. `message` is null for
- * TSND_END_PLAYED_OUT and valid only during the call. The callback may call
- * any function of the engine and of this library, tsndStreamClose on this
- * stream included, and tavFinalize (the tick returns right after).
+ * Called inside the tick when the stream has ended: played out, or failed
+ * (the file could not be read on: TSND_ERROR_CORRUPT, TSND_ERROR_TRUNCATED or
+ * another code of the file; the playback device is gone:
+ * TSND_ERROR_DEVICE_LOST). `message` is null for TSND_END_PLAYED_OUT, else
+ * the error line (also tsndLastError), valid only during the call. The
+ * callback may call any function of the engine and of this library,
+ * tsndStreamClose on this stream included, and tavFinalize (the tick returns
+ * right after).
  */
 typedef void (*TsndStreamEndCallback)(TavEngine *engine, void *endCallbackData,
                                       TsndStream *stream, uint8_t reason, const char *message);
 
 /*
  * Opens `path` for streaming on a new stream source of `engine` in group
- * `groupIndex` (0..7), stopped at the start of the file. `endCallback` may be
- * null. Returns the stream, or NULL.
+ * `groupIndex` (0..7), stopped at the start of the file; the workers start
+ * decoding its first sound at once. `endCallback` may be null. Returns the
+ * stream, or NULL: a refused argument (see above), a file that cannot be
+ * opened (error line), or no room in the engine (error line).
  * The stream keeps `engine`: the handle must stay where it is while the
  * stream is open. The stream ends with the engine: tavFinalize releases its
- * source, buffers and decoder at once, and the stream then does nothing
- * until it is closed (tsndStreamInfo and the duration stay readable). Close
- * every stream you open, before or after tavFinalize.
+ * source and buffers at once (without waiting for a worker), and the stream
+ * then does nothing until it is closed (tsndStreamInfo, the duration and
+ * the last position stay readable; its state reads TSND_STREAM_ENDED).
+ * Close every stream you open, before or after tavFinalize.
  */
 TSND_API TsndStream *tsndStreamOpen(TavEngine *engine, const char *path, uint8_t groupIndex,
                                     TsndStreamEndCallback endCallback, void *endCallbackData);
 
-/* Stops the stream and frees everything it holds. NULL does nothing. */
+/* Stops the stream and frees everything it holds, at once: a worker still
+ * decoding for it is told to stop and frees what it holds itself. NULL does
+ * nothing. */
 TSND_API void tsndStreamClose(TsndStream *stream);
 
-/* Starts or resumes playing; a stream that has ended starts again from the
- * start of the file. 1 on success. */
+/* Starts or resumes playing. A paused stream goes on at the sample it
+ * paused at; a stopped one starts where it stands; one that has ended
+ * starts again from the start of the file. Sound not yet decoded starts
+ * within a tick or so. 1 on success; 0 for a failed stream (tsndLastError
+ * set to its failure) or a refused argument. */
 TSND_API uint8_t tsndStreamPlay(TsndStream *stream);
-/* Pauses; tsndStreamPlay resumes where it paused. */
+/* Pauses at once: the stream stays silent until tsndStreamPlay, whenever
+ * the pause falls (ticks only take played sound off and keep decoded sound
+ * aside). Only a playing stream pauses. */
 TSND_API void tsndStreamPause(TsndStream *stream);
-/* Stops and goes back to the start of the file. */
+/* Stops at once, takes every queued sound off and goes back to the start of
+ * the file (the workers read it from the start again: a file that can no
+ * longer be read ends the stream with its error in a later tick). */
 TSND_API void tsndStreamStop(TsndStream *stream);
-/* 1 while playing (not paused, stopped or ended). */
+/* 1 while playing (not paused, stopped, ended or failed). */
 TSND_API uint8_t tsndStreamIsPlaying(TsndStream *stream);
 
-/* The stream source's own volume, as tavSourceSetVolume (group factor applies). */
+/* What a stream is doing (tsndStreamState). */
+typedef enum TsndStreamState {
+    TSND_STREAM_STOPPED = 0, /* opened, stopped or sought while stopped: waits for tsndStreamPlay */
+    TSND_STREAM_PLAYING = 1, /* playing (or waiting for its next sound to be decoded) */
+    TSND_STREAM_PAUSED = 2,  /* paused: silent until tsndStreamPlay */
+    TSND_STREAM_ENDED = 3,   /* played out (end callback run), or its engine has ended */
+    TSND_STREAM_FAILED = 4   /* cannot go on (end callback run with TSND_END_ERROR) */
+} TsndStreamState;
+
+/* The stream's state in one query, no OpenAL call; TSND_STREAM_STOPPED for
+ * NULL. */
+TSND_API TsndStreamState tsndStreamState(TsndStream *stream);
+
+/* The stream source's own volume, as tavSourceSetVolume (group factor
+ * applies). A volume that is negative or not finite is refused (as for
+ * one-shots) and changes nothing. */
 TSND_API void tsndStreamSetVolume(TsndStream *stream, float volume);
 TSND_API float tsndStreamGetVolume(TsndStream *stream);
 
-/* Looping on (non-zero) or off. A looping stream goes on from the file's
- * first frame right after its last one: the seam is sample-exact (the next
- * pass is the same sound as the first). Turned off while playing, the pass
- * being played (or, near its end, already queued) plays to its end. */
+/* Looping on (non-zero) or off. A looping stream goes on from its loop
+ * start (by default the file's first frame) right after its loop end (by
+ * default its last frame): the seam is sample-exact, every pass the same
+ * sound as the first. A loop no longer than the stream's buffering is
+ * decoded once and played from memory. Turned off while playing, the pass
+ * being heard plays on to the end of the file and the stream ends; sound of
+ * later passes already queued or decoded is taken off at once (a loop body
+ * shorter than 100 ms is queued a block of whole passes at a time: that
+ * block plays out). */
 TSND_API void tsndStreamSetLooping(TsndStream *stream, uint8_t looping);
 TSND_API uint8_t tsndStreamIsLooping(TsndStream *stream);
 
+/* Sets the loop: frames startFrame up to endFrame (exclusive; 0 means the
+ * stream's end), at info.audioDesc.samplesPerSec. Played from the start,
+ * a looping stream plays frames 0 to startFrame once (an intro), then the
+ * loop over and over. On a playing stream the sound already queued plays as
+ * it is and the new loop applies after it. 1 on success; a loop that is
+ * empty or beyond the stream is refused (0). */
+TSND_API uint8_t tsndStreamSetLoopPoints(TsndStream *stream, uint64_t startFrame,
+                                         uint64_t endFrame);
+/* The loop in frames (0 and the stream's frames unless set); 0, 0 for NULL.
+ * Either pointer may be null. */
+TSND_API void tsndStreamGetLoopPoints(TsndStream *stream, uint64_t *startFrame,
+                                      uint64_t *endFrame);
+
+/* How much sound (seconds, 0.2 to 30) the stream keeps queued in OpenAL, and
+ * as much again decoded ahead on the workers; 1.5 s unless set. More
+ * rides out longer stalls of the caller's thread, at the cost of memory and
+ * engine buffers (one per 100 ms, made as the sound comes; fewer are given
+ * back as they are played). 1 on success; a value out of range is refused. */
+TSND_API uint8_t tsndStreamSetBuffering(TsndStream *stream, double seconds);
+TSND_API double tsndStreamGetBuffering(TsndStream *stream);
+
 /* Moves the play position to a frame (at info.audioDesc.samplesPerSec) or a
- * time (rounded to the nearest frame); a playing stream goes on playing from
- * there, a paused or stopped one stays so, an ended one is stopped there.
- * Positions at or beyond the end are refused (error line, 0). 1 on success.
- * In a resampled file the resampler starts afresh at the frame: the first
- * milliseconds after it are the resampling of the file as if it began there. */
+ * time (rounded to the nearest frame), at once: the queued sound is taken
+ * off, the workers decode from there, and a playing stream goes on from
+ * there as soon as that sound is decoded (a tick or so); a paused or stopped
+ * one stays so, an ended one is stopped there. Positions at or beyond the
+ * end are refused (0, no line). A file that cannot be sought ends the
+ * stream with its error in a later tick (its position then stays at the
+ * frame asked for). 1 when the move is made. In a resampled file the
+ * resampler starts afresh at the frame: the first milliseconds after it are
+ * the resampling of the file as if it began there. */
 TSND_API uint8_t tsndStreamSeekFrame(TsndStream *stream, uint64_t frame);
 TSND_API uint8_t tsndStreamSeekSeconds(TsndStream *stream, double seconds);
 
-/* The frame (or time) being heard now: the frames handed to the source, less
- * those still queued and not yet played (from the source's offset); a
- * looping stream counts within the pass; one that played out is at its
- * end, one that broke (TSND_END_ERROR) where the sound stopped. And the
- * stream's duration. */
+/* The frame (or time) being heard now: from the source's offset within the
+ * queued sound, mapped to the file (a looping stream counts within its
+ * pass: the loop start after the loop end). One that played out is at its
+ * end; one that failed where its sound stopped (for a lost device, the
+ * start of the oldest block then queued: up to 100 ms before the sound
+ * stopped). And the stream's duration. */
 TSND_API uint64_t tsndStreamPositionFrames(TsndStream *stream);
 TSND_API double tsndStreamPositionSeconds(TsndStream *stream);
 TSND_API double tsndStreamDurationSeconds(TsndStream *stream);
 
-/* The file's information; NULL for a null stream. */
+/* The file's information; NULL for a null stream. Where the file only
+ * estimates its length (an MP3 without a frame count, whose count libsndfile
+ * guesses from its bit rate), frames, fileFrames and seconds (and a loop end
+ * at the end of the file) become what decodes once the stream's decoding
+ * gets there; a shorter file then plays out where its sound ends. */
 TSND_API const TsndFileInfo *tsndStreamInfo(TsndStream *stream);
 
 /* The engine source the stream plays on (for the pitch, pan and position
  * functions below), or 0 after the engine has ended. Do not release it. */
 TSND_API uint16_t tsndStreamSource(TsndStream *stream);
 
+/* As tsndStreamOpen, from a file image in memory (copied: the caller keeps
+ * `data`). `name` (may be null: "(memory)") names it in messages. */
+TSND_API TsndStream *tsndStreamOpenMemory(TavEngine *engine, const void *data, size_t dataBytes,
+                                          const char *name, uint8_t groupIndex,
+                                          TsndStreamEndCallback endCallback,
+                                          void *endCallbackData);
+
 /* ------------------------------------------------------------------------ */
 /* The tick                                                                  */
 /* ------------------------------------------------------------------------ */
 
-/* tavTick, plus this library's per-tick work for the engine: asynchronous
+/* tavTick, plus this library's per-tick work for the engine: each open
+ * stream hands its decoded sound to the engine (no file work: that is the
+ * workers'; one connection query per engine, no source query); asynchronous
  * loads that have finished become buffers and their callbacks run (see
  * "Asynchronous loads"); fades move on (and the actions of those that end
  * are done); then one-shots that have ended are given back and their
- * callbacks run (one source state query per playing one-shot). None of
- * this happens while the engine's context is deactivated. A callback inside
- * it may end the engine (tavFinalize, in a stream's end callback for
+ * callbacks run (one source state query per playing one-shot). None of this
+ * happens while the engine's context is deactivated. A callback inside it
+ * may end the engine (tavFinalize, in a stream's end callback for
  * instance): the tick then returns at once. Call it in place of tavTick. */
 TSND_API void tsndTick(TavEngine *engine);
 

@@ -370,7 +370,7 @@ void sourceFadeDone(TavEngine *engine, void *data, uint16_t source, bool reached
 bool refuseSource(const char *function, uint16_t source, const char *reason) {
     char what[32];
     std::snprintf(what, sizeof what, "source %u", static_cast<unsigned>(source));
-    tsnd::refuse(function, what, "%s", reason);
+    tsnd::refuse(TSND_ERROR_BAD_ARGUMENT, function, what, "%s", reason);
     return false;
 }
 
@@ -569,7 +569,7 @@ TSND_API uint8_t tsndGroupFade(TavEngine *engine, uint8_t groupIndex, float leve
                          : !isThen(then)                      ? "unknown action after the fade"
                                                               : nullptr;
     if (reason) {
-        tsnd::refuse(kFunction, what, "%s", reason);
+        tsnd::refuse(TSND_ERROR_BAD_ARGUMENT, kFunction, what, "%s", reason);
         return 0;
     }
     Control *control = controlOf(engine, true);
@@ -616,7 +616,7 @@ TSND_API void tsndGroupResume(TavEngine *engine, uint8_t groupIndex) {
 
 TSND_API void tsndEngineSetMasterVolume(TavEngine *engine, float volume) {
     if (!live(engine) || !isLevel(volume)) {
-        tsnd::refuse("tsndEngineSetMasterVolume", "(master volume)", "%s",
+        tsnd::refuse(TSND_ERROR_BAD_ARGUMENT, "tsndEngineSetMasterVolume", "(master volume)", "%s",
                      live(engine) ? "the volume is negative or not finite" : "no engine");
         return;
     }

@@ -444,7 +444,8 @@ int64_t Decoder::read(int16_t *out, uint64_t frames, const char *function) {
     return static_cast<int64_t>(done);
 }
 
-// Opens the file anew, from the same view.
+// Opens the file anew: some decoders (MP3, Opus) do not come back to the
+// very same samples when sought to the start.
 bool Decoder::reopen(const char *function) {
     SF_INFO again{};
     TsndError code = TSND_OK;
@@ -466,6 +467,16 @@ bool Decoder::reopen(const char *function) {
     return true;
 }
 
+bool Decoder::instrumentLoop(uint64_t &start, uint64_t &end) const {
+    SF_INSTRUMENT instrument{};
+    if (!file_ || sf_command(file_, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) != SF_TRUE ||
+        instrument.loop_count < 1)
+        return false;
+    start = instrument.loops[0].start;
+    end = instrument.loops[0].end;
+    return true;
+}
+
 bool Decoder::seek(uint64_t frame, const char *function) {
     if (frame > info_.frames) {
         fail(TSND_ERROR_BAD_ARGUMENT, function, "frame %llu is beyond the end (%llu frames)",
@@ -479,12 +490,7 @@ bool Decoder::seek(uint64_t frame, const char *function) {
     // and decodes its way in.
     const bool mpeg = (sfInfo_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
     const uint64_t lead = mpeg ? std::min<uint64_t>(fileFrame, kMpegSeekLead) : 0;
-    // Some decoders (MP3, Opus) do not come back to the very same samples
-    // when sought to the start: those files are opened anew. The others
-    // seek, which costs next to nothing, so that a looping stream of a very
-    // short file does not open it again for every pass.
-    const bool opus = (sfInfo_.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS;
-    if (frame == 0 && (mpeg || opus)) {
+    if (frame == 0) {
         if (!reopen(function)) return false;
     } else if (sf_seek(file_, static_cast<sf_count_t>(fileFrame - lead), SEEK_SET) < 0) {
         char reason[TSND_TEXT_MAX * 2];

@@ -47,12 +47,14 @@ void reportError(TsndError code, const char *function, const char *name, const c
     report(failure);
 }
 
-void refuse(const char *function, const char *name, const char *format, ...) {
+void refuse(TsndError code, const char *function, const char *name, const char *format, ...) {
     va_list args;
     va_start(args, format);
-    describeList(lastFailure, TSND_ERROR_BAD_ARGUMENT, function, name, format, args);
+    describeList(lastFailure, code, function, name, format, args);
     va_end(args);
 }
+
+void remember(const Failure &failure) { lastFailure = failure; }
 
 } // namespace tsnd
 

@@ -26,6 +26,10 @@ constexpr size_t kMaxPatches = 64;
 // A chunk this large that is not the sound data makes libsndfile jump
 // backwards (its jumps take a signed 32-bit count).
 constexpr uint64_t kMaxSideChunk = uint64_t{1} << 31;
+// A WAV smpl chunk's fixed part (before its loops), and the most a chunk of
+// loop points (smpl, AIFF MARK and INST) may hold: thousands of loops.
+constexpr uint64_t kSmplHeaderBytes = 36;
+constexpr uint64_t kMaxLoopChunk = uint64_t{1} << 16;
 
 constexpr char kJunk[4] = {'J', 'U', 'N', 'K'};
 
@@ -302,9 +306,13 @@ TsndError FileView::walkRiff(bool bigEndian, bool rf64, char *reason, size_t siz
             keep = fits;
         } else if (is(head, "fact")) {
             keep = fits && bytes >= 4; // libsndfile reads four bytes whatever the size
+        } else if (is(head, "smpl")) {
+            // The loop points of a stream. libsndfile reads the loops only
+            // while they fit the chunk's size, which is distrusted here.
+            keep = fits && bytes >= kSmplHeaderBytes && bytes <= kMaxLoopChunk;
         } else {
             // Names libsndfile skips by their size stay; those it parses
-            // (cue, smpl, acid, PEAK, bext, cart, a second RIFF...) and
+            // (cue, acid, PEAK, bext, cart, a second RIFF...) and
             // unprintable ones, where it searches byte by byte, are renamed.
             keep = printable(head) &&
                    !isAnyOf(head, {"cue ", "smpl", "acid", "PEAK", "bext", "cart", "RIFF", "RIFX",
@@ -340,14 +348,18 @@ TsndError FileView::walkAiff(char *reason, size_t size) {
                 return truncated(reason, size, "SSND", bytes, body, fileBytes_);
         } else {
             const bool fits = end <= fileBytes_ && bytes < kMaxSideChunk;
-            // The chunks the decoder needs (format, names, channel map) stay
-            // when they fit; those libsndfile parses without this library
-            // needing them (comments, markers, instrument, application,
-            // peak data) and unprintable ones are renamed.
+            // The chunks the decoder needs (format, names, channel map, and
+            // the markers and instrument that give a stream's loop points)
+            // stay when they fit; those libsndfile parses without this
+            // library needing them (comments, application, peak data) and
+            // unprintable ones are renamed.
             const bool needed = isAnyOf(head, {"COMM", "NAME", "AUTH", "(c) ", "ANNO", "chan", "FVER"});
-            const bool parsed = isAnyOf(head, {"COMT", "MARK", "INST", "APPL", "basc", "PEAK", "ID3 ",
-                                               "FORM", "NONE", "SFX!", "SSND"});
-            const bool keep = needed ? fits : printable(head) && !parsed;
+            const bool loops = isAnyOf(head, {"MARK", "INST"});
+            const bool parsed = isAnyOf(head, {"COMT", "APPL", "basc", "PEAK", "ID3 ", "FORM", "NONE",
+                                               "SFX!", "SSND"});
+            const bool keep = needed  ? fits
+                              : loops ? fits && bytes <= kMaxLoopChunk
+                                      : printable(head) && !parsed;
             if (!keep && !rename(at)) break;
         }
         if (bytes >= fileBytes_) break;

@@ -6,8 +6,9 @@
 //    file, a LIST whose sub-chunks do not tile it exactly, a chunk of 2 GiB
 //    or more that is not the sound data, a chunk with an unprintable name,
 //    and the chunks libsndfile parses without this library needing them
-//    (cue points, loops, broadcast and peak data...) are renamed "JUNK" in
-//    the view, which libsndfile skips by its size. libsndfile 1.2's LIST
+//    (cue points, broadcast and peak data...) are renamed "JUNK" in
+//    the view, which libsndfile skips by its size. Loop points (WAV smpl,
+//    AIFF MARK and INST) stay while they fit and hold at most 64 KiB. libsndfile 1.2's LIST
 //    parser adds sub-chunk sizes in 32 bits and can walk backwards for
 //    ever on an overrunning one; renamed, such a chunk never reaches it. An
 //    RF64 ds64 chunk is shown with its table length made to fit the chunk.

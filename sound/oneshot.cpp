@@ -143,8 +143,6 @@ bool hasEnded(const TavEngineState *state, uint16_t sourceIndex) {
     return alState != AL_PLAYING && alState != AL_PAUSED;
 }
 
-bool isVolume(float volume) { return volume >= 0.0f && volume <= 3.4e38f; }
-
 // What a one-shot starts with, from either play call.
 struct Settings {
     uint8_t groupIndex = 0;
@@ -161,7 +159,7 @@ const char *refusal(TavEngine *engine, uint16_t bufferIndex, const Settings &set
     if (!engine || !engine->state) return "no engine";
     if (tavBufferRetainCount(engine, bufferIndex) == 0) return "not a loaded buffer";
     if (settings.groupIndex >= TAV_SRC_GROUPS_COUNT) return "not a group (0..7)";
-    if (!isVolume(settings.volume)) return "the volume is negative or not finite";
+    if (!tsnd::isVolume(settings.volume)) return "the volume is negative or not finite";
     if (!tsnd::isPitch(settings.pitch)) return "the pitch is not above 0 and finite";
     if (!(settings.fadeInSeconds >= 0.0f) || !std::isfinite(settings.fadeInSeconds))
         return "the fade-in time is negative or not finite";
@@ -177,7 +175,7 @@ uint32_t start(TavEngine *engine, uint16_t bufferIndex, const Settings &settings
     if (const char *reason = refusal(engine, bufferIndex, settings)) {
         char what[32];
         std::snprintf(what, sizeof what, "buffer %u", static_cast<unsigned>(bufferIndex));
-        tsnd::refuse(function, what, "%s", reason);
+        tsnd::refuse(TSND_ERROR_BAD_ARGUMENT, function, what, "%s", reason);
         return 0;
     }
     const uint32_t id = newId();
@@ -245,6 +243,8 @@ TSND_API void tsndTick(TavEngine *engine) {
     tavTick(engine);
     // A stream's end callback may have ended the engine.
     if (!engine->state || !engine->state->contextIsActive) return;
+    tsnd::tickStreams(engine);
+    if (!engine->state) return;
     tsnd::deliverLoads(engine);
     if (!engine->state) return;
     tsnd::advanceFades(engine);
@@ -295,7 +295,7 @@ TSND_API uint32_t tsndOneShotPlayWith(TavEngine *engine, uint16_t bufferIndex,
     // does not know keep their defaults.
     constexpr size_t kFirstSize = offsetof(TsndPlayOptions, z) + sizeof(float);
     if (!options || options->size < kFirstSize || options->size > sizeof(TsndPlayOptions)) {
-        tsnd::refuse(kFunction, "(options)", "%s",
+        tsnd::refuse(TSND_ERROR_BAD_ARGUMENT, kFunction, "(options)", "%s",
                      options ? "the options' size is not one this library knows"
                              : "no options");
         return 0;
@@ -338,7 +338,7 @@ TSND_API uint8_t tsndOneShotFade(TavEngine *engine, uint32_t oneShot, float leve
     if (reason) {
         char what[32];
         std::snprintf(what, sizeof what, "one-shot %lu", static_cast<unsigned long>(oneShot));
-        tsnd::refuse(kFunction, what, "%s", reason);
+        tsnd::refuse(TSND_ERROR_BAD_ARGUMENT, kFunction, what, "%s", reason);
         return 0;
     }
     tsnd::FadeDone done = nullptr;

@@ -18,6 +18,10 @@ const TavSource *assignedSource(TavEngine *engine, uint16_t sourceIndex);
 // Pitch factors the library accepts: finite and above 0.
 bool isPitch(float pitch);
 
+// Volumes the library accepts, for one-shots and streams alike: finite and
+// 0 or more.
+bool isVolume(float volume);
+
 // Sets the pitch factor (one the library accepts).
 void setPitchAL(ALuint source, float pitch);
 

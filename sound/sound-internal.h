@@ -37,12 +37,6 @@ void report(const Failure &failure);
 void reportError(TsndError code, const char *function, const char *name, const char *format, ...)
     __attribute__((format(printf, 4, 5)));
 
-// A refused argument: kept as this thread's last error (code
-// TSND_ERROR_BAD_ARGUMENT, the same line) without writing anything, since
-// bad arguments are not logged.
-void refuse(const char *function, const char *name, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
-
 // How a file's sample frames become the engine's.
 //  - Samples are read from libsndfile as floats (its own normalisation:
 //    full scale is 1.0) and leave as round-to-nearest(x * 32768), saturated
@@ -96,16 +90,11 @@ public:
     // Decodes up to `frames` engine frames into `out` (interleaved int16,
     // info().audioDesc.channels per frame). Returns the frames written, fewer
     // than asked only at the end of the file; -1 after recording an error (a
-    // read error, or a file that ends before the frames it declares). Where
-    // the count is only an estimate (an MP3 without a frame-count tag), the
-    // end comes where decoding ends, and info() then holds the frames that
-    // decoded.
+    // read error, or a file that ends before the frames it declares).
     int64_t read(int16_t *out, uint64_t frames, const char *function);
 
     // Goes to an engine frame (at most info().frames); false after recording
-    // an error. Frame 0 decodes as after opening (MP3 and Opus files are
-    // opened anew for it, their decoders do not come back to the same
-    // samples when sought).
+    // an error. Frame 0 decodes as after opening (the file is opened anew).
     // In a resampled file the resampler starts afresh at the frame, so the
     // first milliseconds after it are the resampling of the file as if it
     // began there (not quite the samples of a decode from the start).
@@ -113,6 +102,11 @@ public:
 
     // The engine frame the next read starts at.
     uint64_t position() const { return position_; }
+
+    // The first sustain loop of the file's instrument chunk (WAV smpl, AIFF
+    // INST/MARK, as libsndfile reads them) in file frames, end exclusive;
+    // false when the file has none.
+    bool instrumentLoop(uint64_t &start, uint64_t &end) const;
 
     // libsoxr's input function: the next chunk of downmixed file frames.
     size_t supplyResamplerInput(const float **data, size_t requestedFrames);
@@ -153,5 +147,21 @@ private:
     Failure failure_;
     bool keepFailures_ = false;
 };
+
+} // namespace tsnd
+
+namespace tsnd {
+
+// A refusal (a bad argument, an engine that cannot take the call): kept as
+// this thread's last error, code and line, without writing the line.
+void refuse(TsndError code, const char *function, const char *name, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
+// A failure already reported once, kept again as this thread's last error
+// without writing its line a second time.
+void remember(const Failure &failure);
+
+// The streams' work in tsndTick, after tavTick: each stream of the engine
+// hands its decoded blocks to the engine and asks the workers for more.
+void tickStreams(TavEngine *engine);
 
 } // namespace tsnd

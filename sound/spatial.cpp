@@ -67,6 +67,8 @@ const TavSource *assignedSource(TavEngine *engine, uint16_t sourceIndex) {
 
 bool isPitch(float pitch) { return pitch > 0.0f && std::isfinite(pitch); }
 
+bool isVolume(float volume) { return volume >= 0.0f && std::isfinite(volume); }
+
 void setPitchAL(ALuint source, float pitch) { alSourcef(source, AL_PITCH, pitch); }
 
 void setPanAL(ALuint source, float pan) {

@@ -1,29 +1,292 @@
-// Streams: a file played through one engine stream source from a ring of
-// four engine buffers of about 100 ms each. The ring is filled when the
-// stream is opened, stopped or sought, and refilled from the source's
-// buffers-unqueued callback, so inside tavTick: each call decodes at most
-// the ring's free buffers (400 ms of sound), never the whole file. The same
-// four buffers are loaded again and appended again; nothing else is made
-// while the stream plays.
+// Streams: a file played through one engine stream source. The decoding
+// (file reads, conversion, resampling) runs as jobs on the library's
+// workers, which keep a number of decoded blocks ready in the stream's feed;
+// the caller's thread only hands ready blocks to the engine: inside the tick
+// (the source's buffers-unqueued callback and tsndTick's walk over the
+// engine's streams) and in the calls that start or move the stream. No
+// libsndfile or libsoxr call is made on the caller's thread after the
+// opening, and the caller never waits for a job: a job holds a shared
+// reference on the feed it fills, so closing a stream only tells the job to
+// stop and lets it free the feed.
+//
+// The sound queued in OpenAL is a ring of engine buffers of about 100 ms
+// each, as many as the stream's buffering asks for (made as the first
+// blocks come); each block is loaded into a spare one and appended, and the
+// engine buffers are loaded again once played. A block never spans a loop seam, except that a loop body
+// shorter than a block is repeated whole within one.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <vector>
 
+#include "loop-tags.h"
+#include "placement.h"
 #include "sound-internal.h"
+#include "workers.h"
 
 namespace {
 
-constexpr uint32_t kRingBuffers = 4;
-constexpr uint32_t kBuffersPerSecond = 10;
+constexpr uint32_t kBlocksPerSecond = 10;
+// Rides out a stall of the caller's thread of one second without a gap,
+// with room for a late tick and a late job.
+constexpr double kDefaultBuffering = 1.5;
+constexpr double kMinBuffering = 0.2;
+constexpr double kMaxBuffering = 30.0;
+// Where streaming failures are reported: the tick, which meets them.
+const char *const kTick = "tavTick";
 
-enum class State { Stopped, Playing, Paused, Ended };
+// A place in the stream: a frame of the file (at the engine's rate) and the
+// loop passes made before it since the stream was last moved.
+struct Cursor {
+    uint64_t frame = 0;
+    uint64_t pass = 0;
+};
 
-struct Slot {
-    uint16_t buffer = 0;     // the engine buffer, one reference held by the stream
-    bool queued = false;     // on the source's queue
-    uint64_t startFrame = 0; // the file frame its first sample is
+// Where a block's sound is in the file.
+struct Span {
+    uint64_t start = 0;     // the frame of its first sample
+    uint64_t end = 0;       // the frame after its last one (for repeats: the loop end)
+    uint64_t pass = 0;      // loop passes before its first frame
+    uint64_t loopStart = 0; // for repeats: the loop body's first frame
+    uint32_t repeats = 0;   // 0: frames start..end; n: n whole loop bodies
+    uint32_t skip = 0;      // for repeats: frames of the first body left out
     uint32_t frames = 0;
+};
+
+struct Block {
+    uint64_t epoch = 0; // the stream's placement it belongs to
+    Span span;
+    std::vector<int16_t> samples;
+};
+
+// A loop body decoded once, played from memory while the stream loops.
+struct Body {
+    uint64_t start = 0, end = 0;
+    bool complete = false;
+    std::vector<int16_t> samples;
+};
+
+// What a job needs from the stream's latest requests.
+struct Request {
+    uint64_t version;
+    Cursor at;
+    bool looping;
+    uint64_t loopStart, loopEnd;
+    uint32_t blockFrames;
+    uint64_t bodyLimit;
+    const char *function;
+};
+
+// What a stream's jobs share with it. Fields marked "locked" are read and
+// written under `lock`; the decoder and the loop body belong to the one
+// job running at a time; the rest does not change after the opening.
+struct Feed {
+    std::mutex lock;
+    bool cancelled = false;         // locked: the stream is closed or ended
+    bool jobRunning = false;        // locked
+    uint64_t epoch = 0;             // locked: bumped whenever the stream is moved
+    uint64_t version = 0;           // locked: bumped whenever the cursor is moved
+    Cursor at;                      // locked: where the next block starts
+    bool looping = false;           // locked
+    uint64_t loopStart = 0;         // locked
+    uint64_t loopEnd = 0;           // locked
+    uint32_t readyLimit = 0;        // locked: blocks kept ready
+    const char *function = kTick;   // locked: named by a failure of the next block
+    std::deque<Block> ready;        // locked
+    tsnd::Failure failure;          // locked
+    uint64_t failureEpoch = 0;      // locked
+    // locked: where the length libsndfile only estimated (an MP3 without a
+    // frame count) turned out to end, as the decoder counts it then; 0 until
+    // the decoding gets there.
+    uint64_t foundFrames = 0, foundFileFrames = 0;
+    double foundSeconds = 0.0;
+
+    tsnd::Decoder decoder;
+    Body body;
+    std::vector<unsigned char> image; // the file for a stream from memory
+
+    // The stream's frames: fixed at the opening, but for a length found to
+    // be shorter than estimated, which the job itself sets (under the lock).
+    uint64_t frames = 0;
+    uint32_t channels = 0;
+    uint32_t blockFrames = 0;
+
+    bool wantsMore() const {
+        return !cancelled && !failure && ready.size() < readyLimit &&
+               (looping || at.frame < frames);
+    }
+    Request request() const {
+        return Request{version, at,          looping, loopStart, loopEnd, blockFrames,
+                       static_cast<uint64_t>(readyLimit) * blockFrames, function};
+    }
+    bool make(const Request &request, Block &block, Cursor &next, tsnd::Failure &failed,
+              bool &endFound);
+    void capture(const Request &request, const Block &block);
+    void settleLength(uint64_t end);
+};
+
+// Makes the block that starts at the request's cursor: from the loop body in
+// memory when it is there, else decoded from the file. False with `failed`
+// described when the file cannot be read on.
+//
+// Where the file's length was an estimate and its sound ends before it,
+// `endFound` is set: the block ends there (false without a failure when
+// nothing of it is left), and the feed's length is to be settled.
+bool Feed::make(const Request &request, Block &block, Cursor &next, tsnd::Failure &failed,
+                bool &endFound) {
+    uint64_t at = request.at.frame, pass = request.at.pass;
+    if (request.looping && at >= request.loopEnd) {
+        at = request.loopStart;
+        ++pass;
+    }
+    Span &span = block.span;
+    span.start = at;
+    span.pass = pass;
+    span.loopStart = request.loopStart;
+    const uint64_t length = request.loopEnd - request.loopStart;
+    const bool fromBody = request.looping && body.complete && body.start == request.loopStart &&
+                          body.end == request.loopEnd && at >= body.start && at < body.end;
+    if (fromBody && at == body.start && length < request.blockFrames) {
+        span.repeats = static_cast<uint32_t>(request.blockFrames / length);
+        span.frames = static_cast<uint32_t>(span.repeats * length);
+        span.end = body.end;
+        block.samples.resize(static_cast<size_t>(span.frames) * channels);
+        for (uint32_t i = 0; i < span.repeats; ++i)
+            std::copy(body.samples.begin(), body.samples.end(),
+                      block.samples.begin() + static_cast<long>(i * body.samples.size()));
+        next = Cursor{body.end, pass + span.repeats - 1};
+        return true;
+    }
+    const uint64_t limit = request.looping ? request.loopEnd : frames;
+    span.frames = static_cast<uint32_t>(std::min<uint64_t>(request.blockFrames, limit - at));
+    span.end = at + span.frames;
+    next = Cursor{span.end, pass};
+    block.samples.resize(static_cast<size_t>(span.frames) * channels);
+    if (fromBody) {
+        const auto first = body.samples.begin() + static_cast<long>((at - body.start) * channels);
+        std::copy(first, first + static_cast<long>(block.samples.size()), block.samples.begin());
+        return true;
+    }
+    if (decoder.position() != at && !decoder.seek(at, request.function)) {
+        failed = decoder.failure();
+        return false;
+    }
+    const int64_t got = decoder.read(block.samples.data(), span.frames, request.function);
+    if (got < 0) {
+        failed = decoder.failure();
+        return false;
+    }
+    endFound = static_cast<uint64_t>(got) < span.frames && !decoder.failure() &&
+               decoder.info().frames == at + static_cast<uint64_t>(got) && at + got > 0;
+    if (endFound) {
+        span.frames = static_cast<uint32_t>(got);
+        span.end = at + span.frames;
+        next = Cursor{span.end, pass};
+        block.samples.resize(static_cast<size_t>(span.frames) * channels);
+        if (got == 0) return false;
+    }
+    if (static_cast<uint64_t>(got) != span.frames) {
+        tsnd::describeFailure(failed, TSND_ERROR_TRUNCATED, request.function, decoder.name(),
+                              "the file gives no sound at frame %llu",
+                              static_cast<unsigned long long>(at + static_cast<uint64_t>(got)));
+        return false;
+    }
+    capture(request, block);
+    return true;
+}
+
+// Keeps what a decoded block holds of a loop body short enough to be played
+// from memory, so that every later pass is the very sound of this one.
+void Feed::capture(const Request &request, const Block &block) {
+    if (request.loopEnd - request.loopStart > request.bodyLimit) return;
+    if (body.start != request.loopStart || body.end != request.loopEnd) {
+        body = Body{};
+        body.start = request.loopStart;
+        body.end = request.loopEnd;
+    }
+    if (body.complete) return;
+    const Span &span = block.span;
+    const uint64_t have = body.start + body.samples.size() / channels;
+    if (span.start > have || span.end <= have) return;
+    const uint64_t until = std::min(span.end, body.end);
+    const auto first = block.samples.begin() + static_cast<long>((have - span.start) * channels);
+    body.samples.insert(body.samples.end(), first,
+                        first + static_cast<long>((until - have) * channels));
+    body.complete = until == body.end;
+}
+
+// The sound ends at `end`, before the length the file estimated: the feed
+// (and, through foundFrames, the stream on the caller's thread) ends or
+// loops there. Under the lock.
+void Feed::settleLength(uint64_t end) {
+    frames = end;
+    foundFrames = end;
+    foundFileFrames = decoder.info().fileFrames;
+    foundSeconds = decoder.info().seconds;
+    loopEnd = std::min(loopEnd, end);
+    if (loopStart >= loopEnd) loopStart = 0;
+}
+
+// A job: blocks until the feed has enough, the stream moved away from it
+// only discarding the block in hand.
+void runJob(const std::shared_ptr<Feed> &feed) {
+    std::unique_lock<std::mutex> hold(feed->lock);
+    while (feed->wantsMore()) {
+        const Request request = feed->request();
+        hold.unlock();
+        Block block;
+        Cursor next;
+        tsnd::Failure failed;
+        bool endFound = false;
+        const bool made = feed->make(request, block, next, failed, endFound);
+        hold.lock();
+        if (endFound) feed->settleLength(block.span.end);
+        if (feed->version != request.version) continue;
+        // Nothing was left before the end found: on from there.
+        if (!made && !failed) continue;
+        if (!made) {
+            feed->failure = failed;
+            feed->failureEpoch = feed->epoch;
+            break;
+        }
+        block.epoch = feed->epoch;
+        feed->at = next;
+        feed->function = kTick;
+        feed->ready.push_back(std::move(block));
+    }
+    feed->jobRunning = false;
+}
+
+// Starts a job when the feed wants more and none runs. A pool that cannot
+// start a thread fails the stream.
+void wakeFeed(const std::shared_ptr<Feed> &feed) {
+    {
+        std::lock_guard<std::mutex> hold(feed->lock);
+        if (feed->jobRunning || !feed->wantsMore()) return;
+        feed->jobRunning = true;
+    }
+    if (tsnd::runOnWorker([feed] { runJob(feed); })) return;
+    std::lock_guard<std::mutex> hold(feed->lock);
+    feed->jobRunning = false;
+    tsnd::describeFailure(feed->failure, TSND_ERROR_ENGINE, kTick, feed->decoder.name(),
+                          "no worker thread could be started to decode the stream");
+    feed->failureEpoch = feed->epoch;
+}
+
+enum class State { Stopped, Playing, Paused, Ended, Failed };
+
+// A block queued on the source, in its engine buffer. Its samples are kept
+// so that the part not yet heard can be queued again.
+struct Slot {
+    uint16_t buffer = 0;
+    Span span;
+    std::vector<int16_t> samples;
 };
 
 void onUnqueued(TavEngine *engine, void *data, uint16_t sourceIndex, uint16_t count);
@@ -33,238 +296,585 @@ void onSourceReleased(TavEngine *engine, void *data, uint16_t sourceIndex);
 
 struct TsndStream {
     TavEngine *engine = nullptr; // null once the engine has ended
-    tsnd::Decoder *decoder = nullptr;
+    std::shared_ptr<Feed> feed;
     TsndFileInfo info{};
+    char name[TSND_TEXT_MAX * 2] = {};
     uint16_t source = 0;
-    Slot ring[kRingBuffers];
-    uint32_t head = 0;   // the oldest queued slot
-    uint32_t queued = 0; // slots on the queue, from head on
-    int16_t *scratch = nullptr;
-    uint32_t framesPerBuffer = 0;
+    std::deque<Slot> queued;     // on the source's queue, oldest first
+    std::vector<uint16_t> spare; // engine buffers not queued
+    uint32_t ringSize = 0;       // engine buffers held, queued or spare
+    uint32_t ringWanted = 0;     // engine buffers the buffering asks for
+    double buffering = kDefaultBuffering;
+    uint32_t blockFrames = 0;
     State state = State::Stopped;
+    bool armed = false; // the source is asked to play (played or paused since its last stop)
     bool looping = false;
-    bool decodedAll = false; // a stream that does not loop has handed over its last frame
-    char failure[512] = {};  // why decoding stopped early, "" when it did not
+    uint64_t loopStart = 0, loopEnd = 0;
+    uint64_t epoch = 0;
+    Cursor tail;          // where the sound after the queued blocks starts
+    uint64_t heard = 0;   // the position last read while the device was there
+    uint64_t stoppedAt = 0; // the position of an ended or failed stream
+    tsnd::Failure failure; // why it failed, or a failure met while sound is still queued
     TsndStreamEndCallback endCallback = nullptr;
     void *endCallbackData = nullptr;
 };
 
 namespace {
 
+// --- the streams of each engine, walked by tsndTick ------------------------------
+
+struct StreamList {
+    const TavEngineState *state;
+    std::vector<TsndStream *> streams; // null: closed during a walk
+    uint32_t walks;
+};
+
+std::mutex listsLock; // engines may live on different threads
+std::vector<std::unique_ptr<StreamList>> lists;
+
+StreamList *listOf(const TavEngineState *state) {
+    std::lock_guard<std::mutex> hold(listsLock);
+    for (const std::unique_ptr<StreamList> &list : lists)
+        if (list->state == state) return list.get();
+    return nullptr;
+}
+
+bool enlist(TsndStream *stream) {
+    StreamList *list = listOf(stream->engine->state);
+    std::lock_guard<std::mutex> hold(listsLock);
+    if (!list) {
+        lists.push_back(std::unique_ptr<StreamList>(new (std::nothrow)
+                                                        StreamList{stream->engine->state, {}, 0}));
+        if (!lists.back()) {
+            lists.pop_back();
+            return false;
+        }
+        list = lists.back().get();
+    }
+    list->streams.push_back(stream);
+    return true;
+}
+
+void dropIfUnused(StreamList *list) {
+    if (list->walks) return;
+    list->streams.erase(std::remove(list->streams.begin(), list->streams.end(), nullptr),
+                        list->streams.end());
+    if (!list->streams.empty()) return;
+    std::lock_guard<std::mutex> hold(listsLock);
+    for (size_t i = 0; i < lists.size(); ++i) {
+        if (lists[i].get() != list) continue;
+        lists[i] = std::move(lists.back());
+        lists.pop_back();
+        return;
+    }
+}
+
+void delist(TsndStream *stream) {
+    StreamList *list = listOf(stream->engine->state);
+    if (!list) return;
+    std::replace(list->streams.begin(), list->streams.end(), stream,
+                 static_cast<TsndStream *>(nullptr));
+    dropIfUnused(list);
+}
+
+// --- the queue -------------------------------------------------------------------
+
 bool usable(const TsndStream *stream) { return stream && stream->engine; }
-
-Slot &slotAt(TsndStream *stream, uint32_t fromHead) {
-    return stream->ring[(stream->head + fromHead) % kRingBuffers];
+bool finished(const TsndStream *stream) {
+    return stream->state == State::Ended || stream->state == State::Failed;
 }
 
-// Slots the source has let go of (played, or dropped when it ran dry) are
-// free again: they leave the queue oldest first.
+uint64_t loopLength(const Span &span) { return span.end - span.loopStart; }
+
+// Blocks the engine has taken off the source (played) leave the queue,
+// oldest first; their buffers are spare again, or given back when the
+// buffering was made smaller.
 void reclaim(TsndStream *stream) {
-    while (stream->queued) {
-        Slot &oldest = slotAt(stream, 0);
-        if (tavSourceHaveBuffer(stream->engine, stream->source, oldest.buffer)) break;
-        oldest.queued = false;
-        stream->head = (stream->head + 1) % kRingBuffers;
-        --stream->queued;
+    const uint16_t left = tavSourceGetBuffersCount(stream->engine, stream->source);
+    while (stream->queued.size() > left) {
+        const uint16_t buffer = stream->queued.front().buffer;
+        stream->queued.pop_front();
+        if (stream->ringSize > stream->ringWanted) {
+            tavBufferRelease(stream->engine, buffer);
+            --stream->ringSize;
+        } else {
+            stream->spare.push_back(buffer);
+        }
     }
 }
 
-// Decodes one buffer's worth into `out`; a looping stream goes on from
-// frame 0 in the same buffer. Frames decoded, or -1 with stream->failure set.
-int64_t decodeChunk(TsndStream *stream, int16_t *out, const char *function) {
-    tsnd::Decoder &decoder = *stream->decoder;
-    const uint32_t channels = stream->info.audioDesc.channels;
-    uint64_t done = 0;
-    while (done < stream->framesPerBuffer) {
-        const int64_t got =
-            decoder.read(out + done * channels, stream->framesPerBuffer - done, function);
-        if (got < 0) {
-            std::snprintf(stream->failure, sizeof stream->failure, "%s", tsndLastError());
-            return -1;
+// The queued block being heard (its index) and the frames heard of it:
+// from the source's offset, which counts from the oldest block still
+// queued. The queue's size when nothing is queued, or when a playing
+// source has played everything it was given. The offset is read before
+// the state: OpenAL reads 0 for a source that has just stopped.
+size_t slotHeard(TsndStream *stream, uint64_t &into) {
+    if (stream->queued.empty()) return 0;
+    uint64_t offset = tavSourceGetOffsetSamples(stream->engine, stream->source);
+    if (stream->state == State::Playing && stream->armed &&
+        !tavSourceIsPlaying(stream->engine, stream->source))
+        return stream->queued.size();
+    for (size_t i = 0; i < stream->queued.size(); ++i) {
+        const uint32_t frames = stream->queued[i].span.frames;
+        if (offset < frames) {
+            into = offset;
+            return i;
         }
-        done += static_cast<uint64_t>(got);
-        if (done == stream->framesPerBuffer) break;
-        if (!stream->looping) {
-            stream->decodedAll = true;
-            break;
-        }
-        if (!decoder.seek(0, function)) {
-            std::snprintf(stream->failure, sizeof stream->failure, "%s", tsndLastError());
-            return -1;
-        }
+        offset -= frames;
     }
-    return static_cast<int64_t>(done);
+    return stream->queued.size();
 }
 
-// Loads and appends every free slot, while there is sound left.
-void fill(TsndStream *stream, const char *function) {
-    reclaim(stream);
-    while (stream->queued < kRingBuffers && !stream->decodedAll && !stream->failure[0]) {
-        Slot &slot = slotAt(stream, stream->queued);
-        const uint64_t start = stream->decoder->position();
-        const int64_t frames = decodeChunk(stream, stream->scratch, function);
-        if (frames <= 0) break;
-        const uint32_t bytes = static_cast<uint32_t>(frames) * stream->info.audioDesc.blockAlign;
-        if (!tavBufferSetData(stream->engine, slot.buffer, &stream->info.audioDesc,
-                              stream->scratch, bytes) ||
-            !tavSourceStreamAppendBuffer(stream->engine, stream->source, slot.buffer)) {
-            tsnd::reportError(TSND_ERROR_ENGINE, function, stream->decoder->name(),
-                              "the engine did not take the next buffer");
-            std::snprintf(stream->failure, sizeof stream->failure, "%s", tsndLastError());
-            break;
-        }
-        slot.queued = true;
-        slot.startFrame = start;
-        slot.frames = static_cast<uint32_t>(frames);
-        ++stream->queued;
-    }
+// A frame counted on past the end of a pass: a looping stream is in its
+// next pass.
+uint64_t inStream(const TsndStream *stream, uint64_t frame) {
+    if (stream->looping && frame >= stream->loopEnd) return stream->loopStart;
+    return std::min(frame, stream->info.frames);
 }
 
-// Empties the queue and fills it again from `frame`, the source stopped at
-// its start (not asked to play, so that appending does not start it).
-bool restartAt(TsndStream *stream, uint64_t frame, const char *function) {
+uint64_t positionNow(TsndStream *stream) {
+    if (finished(stream)) return stream->stoppedAt;
+    uint64_t into = 0;
+    const size_t heard = slotHeard(stream, into);
+    if (heard == stream->queued.size()) return inStream(stream, stream->tail.frame);
+    const Span &span = stream->queued[heard].span;
+    if (span.repeats) return span.loopStart + (span.skip + into) % loopLength(span);
+    return span.start + into;
+}
+
+// The loop pass being heard.
+uint64_t passNow(TsndStream *stream) {
+    uint64_t into = 0;
+    const size_t heard = slotHeard(stream, into);
+    if (heard == stream->queued.size()) return stream->tail.pass;
+    const Span &span = stream->queued[heard].span;
+    return span.pass + (span.repeats ? (span.skip + into) / loopLength(span) : 0);
+}
+
+// Takes everything off the source, which is left stopped at its start and
+// not asked to play, so that appending does not start it.
+void emptySource(TsndStream *stream) {
     tavSourceStop(stream->engine, stream->source);
     tavSourceEmptyQueue(stream->engine, stream->source);
     // Rewound to its initial state: a stopped OpenAL stream counts whatever
     // is queued onto it as played.
     tavSourceRewind(stream->engine, stream->source);
-    for (Slot &slot : stream->ring) slot.queued = false;
-    stream->head = 0;
-    stream->queued = 0;
-    stream->decodedAll = false;
-    stream->failure[0] = '\0';
-    if (!stream->decoder->seek(frame, function)) return false;
-    fill(stream, function);
-    return !stream->failure[0] || stream->queued;
+    stream->armed = false;
+    for (const Slot &slot : stream->queued) stream->spare.push_back(slot.buffer);
+    stream->queued.clear();
 }
 
-// A frame counted on past the end: a looping stream is in its next pass.
-uint64_t inStream(const TsndStream *stream, uint64_t frame) {
-    return stream->looping ? frame % stream->info.frames : std::min(frame, stream->info.frames);
+// Moves the stream to `frame`: the queue emptied, the blocks made for the
+// old place dropped, the workers sent on from there. `function` names a
+// failure to get there.
+void moveTo(TsndStream *stream, uint64_t frame, const char *function) {
+    emptySource(stream);
+    stream->tail = Cursor{frame, 0};
+    stream->failure = tsnd::Failure{};
+    Feed &feed = *stream->feed;
+    {
+        std::lock_guard<std::mutex> hold(feed.lock);
+        stream->epoch = ++feed.epoch;
+        ++feed.version;
+        feed.at = stream->tail;
+        feed.function = function;
+        feed.ready.clear();
+        feed.failure = tsnd::Failure{};
+    }
+    wakeFeed(stream->feed);
 }
 
-void endStream(TsndStream *stream) {
-    const bool failed = stream->failure[0] != '\0';
-    stream->state = State::Ended;
+// Ends the stream: what the feed and the source still hold is dropped, and
+// the owner is told. A failure's line is written now.
+void endStream(TsndStream *stream, State state, uint64_t at) {
+    const bool failed = state == State::Failed;
+    stream->state = state;
+    stream->stoppedAt = at;
+    {
+        std::lock_guard<std::mutex> hold(stream->feed->lock);
+        stream->feed->ready.clear();
+    }
+    if (failed) {
+        if (!stream->queued.empty()) emptySource(stream);
+        tsnd::report(stream->failure);
+    }
     if (stream->endCallback)
         stream->endCallback(stream->engine, stream->endCallbackData, stream,
                             failed ? TSND_END_ERROR : TSND_END_PLAYED_OUT,
-                            failed ? stream->failure : nullptr);
+                            failed ? stream->failure.line : nullptr);
 }
 
-void onUnqueued(TavEngine *, void *data, uint16_t, uint16_t) {
-    TsndStream *stream = static_cast<TsndStream *>(data);
-    if (!usable(stream) || stream->state == State::Ended) return;
-    fill(stream, "tavTick");
-    const bool soundLeft = stream->queued || (!stream->decodedAll && !stream->failure[0]);
-    if (stream->state == State::Playing && !soundLeft) endStream(stream);
+// Loads a block into a spare engine buffer, or a new one while the ring is
+// smaller than the buffering asks for, and queues it. A playing stream's
+// source starts with it if it was waiting for sound.
+bool queueBlock(TsndStream *stream, Block &block) {
+    const TavAudioDesc &desc = stream->info.audioDesc;
+    const uint32_t bytes = block.span.frames * desc.blockAlign;
+    uint16_t buffer = 0;
+    if (!stream->spare.empty()) {
+        buffer = stream->spare.back();
+        if (!tavBufferSetData(stream->engine, buffer, &desc, block.samples.data(), bytes))
+            buffer = 0;
+        else
+            stream->spare.pop_back();
+    } else if ((buffer = tavBufferWithData(stream->engine, &desc, block.samples.data(), bytes))) {
+        ++stream->ringSize;
+    }
+    if (!buffer || !tavSourceStreamAppendBuffer(stream->engine, stream->source, buffer)) {
+        if (buffer) stream->spare.push_back(buffer);
+        tsnd::describeFailure(stream->failure, TSND_ERROR_ENGINE, kTick, stream->name,
+                              "the engine did not take the next buffer");
+        return false;
+    }
+    stream->queued.push_back(Slot{buffer, block.span, std::move(block.samples)});
+    const Span &span = block.span;
+    stream->tail = Cursor{span.end, span.pass + (span.repeats ? span.repeats - 1 : 0)};
+    return true;
+}
+
+bool mayQueue(const TsndStream *stream) {
+    return !(stream->state == State::Paused && stream->armed);
+}
+
+// The length the decoding found where the file only estimated one becomes
+// the stream's (its information and loop end included). Under the feed's
+// lock.
+void learnLength(TsndStream *stream, const Feed &feed) {
+    stream->info.frames = feed.foundFrames;
+    stream->info.fileFrames = feed.foundFileFrames;
+    stream->info.seconds = feed.foundSeconds;
+    stream->loopEnd = feed.loopEnd;
+    stream->loopStart = feed.loopStart;
+}
+
+// Hands the ready blocks of the stream's place to the engine, as many as it
+// has spare buffers for, and notes a failure the workers met there.
+void handOver(TsndStream *stream) {
+    Feed &feed = *stream->feed;
+    Block taken[8];
+    for (;;) {
+        size_t count = 0;
+        {
+            std::lock_guard<std::mutex> hold(feed.lock);
+            while (!feed.ready.empty() && feed.ready.front().epoch != stream->epoch)
+                feed.ready.pop_front();
+            if (feed.foundFrames && feed.foundFrames != stream->info.frames) learnLength(stream, feed);
+            if (feed.failure && feed.failureEpoch == stream->epoch && feed.ready.empty() &&
+                !stream->failure)
+                stream->failure = feed.failure;
+            if (!mayQueue(stream)) return;
+            const size_t free = stream->queued.size() < stream->ringWanted
+                                    ? stream->ringWanted - stream->queued.size()
+                                    : 0;
+            const size_t room = std::min<size_t>(free, 8);
+            while (count < room && !feed.ready.empty()) {
+                taken[count++] = std::move(feed.ready.front());
+                feed.ready.pop_front();
+            }
+        }
+        if (count == 0) return;
+        for (size_t i = 0; i < count; ++i)
+            if (!stream->failure && !queueBlock(stream, taken[i])) break;
+        if (stream->failure) return;
+    }
+}
+
+// Where the oldest queued block starts: what has been heard when the last
+// block before it finished, known without asking OpenAL.
+uint64_t heardSoFar(const TsndStream *stream) {
+    if (stream->queued.empty()) return inStream(stream, stream->tail.frame);
+    const Span &span = stream->queued.front().span;
+    return span.repeats ? span.loopStart + span.skip % loopLength(span) : span.start;
+}
+
+// Ends a stream whose playback device is gone. What OpenAL reports of a
+// lost device's sources is no longer what was heard: the position stays
+// where it was last known.
+void loseDevice(TsndStream *stream) {
+    tsnd::describeFailure(stream->failure, TSND_ERROR_DEVICE_LOST, kTick, stream->name,
+                          "the playback device is gone");
+    {
+        std::lock_guard<std::mutex> hold(stream->feed->lock);
+        stream->feed->cancelled = true;
+    }
+    // The engine keeps a lost device's queues as they are; the buffers go
+    // back with the source when the stream is closed.
+    for (const Slot &slot : stream->queued) stream->spare.push_back(slot.buffer);
+    stream->queued.clear();
+    endStream(stream, State::Failed, stream->heard);
+}
+
+// The stream's work on the caller's thread: played blocks off, ready blocks
+// on, more asked of the workers; the end found. `connected`: the engine's
+// device was found connected just before.
+void pump(TsndStream *stream, bool connected) {
+    if (!usable(stream) || finished(stream)) return;
+    if (!connected) {
+        loseDevice(stream);
+        return;
+    }
+    reclaim(stream);
+    if (stream->state == State::Playing) stream->heard = heardSoFar(stream);
+    handOver(stream);
+    wakeFeed(stream->feed);
+    if (stream->state != State::Playing) {
+        if (stream->failure) endStream(stream, State::Failed, positionNow(stream));
+        return;
+    }
+    if (!stream->queued.empty()) return;
+    // Everything given has been played.
+    if (stream->failure)
+        endStream(stream, State::Failed, inStream(stream, stream->tail.frame));
+    else if (!stream->looping && stream->tail.frame >= stream->info.frames)
+        endStream(stream, State::Ended, stream->info.frames);
+}
+
+// Inside tavTick. A device lost since the last tick makes OpenAL report
+// every queued buffer as played: the connection is asked first.
+void onUnqueued(TavEngine *engine, void *data, uint16_t, uint16_t) {
+    pump(static_cast<TsndStream *>(data), tsndEngineIsConnected(engine) != 0);
 }
 
 // The engine finalises the source: on tsndStreamClose, or with the engine
 // in tavFinalize, which deletes every buffer itself.
 void onSourceReleased(TavEngine *, void *data, uint16_t) {
     TsndStream *stream = static_cast<TsndStream *>(data);
-    delete stream->decoder;
-    stream->decoder = nullptr;
-    std::free(stream->scratch);
-    stream->scratch = nullptr;
+    delist(stream);
+    {
+        std::lock_guard<std::mutex> hold(stream->feed->lock);
+        stream->feed->cancelled = true;
+        stream->feed->ready.clear();
+    }
     stream->engine = nullptr;
     stream->source = 0;
-    for (Slot &slot : stream->ring) slot = Slot{};
-    stream->queued = 0;
+    stream->queued.clear();
+    stream->spare.clear();
+    stream->ringSize = 0;
 }
 
-// What the stream holds in the engine, given back (the decoder goes with
-// the source's release callback).
+uint32_t ringFor(double seconds) {
+    return static_cast<uint32_t>(std::ceil(seconds * kBlocksPerSecond - 1e-9));
+}
+
+// What the stream holds in the engine, given back (the feed goes with the
+// source's release callback).
 void releaseAll(TsndStream *stream) {
     TavEngine *engine = stream->engine;
-    Slot ring[kRingBuffers];
-    for (uint32_t i = 0; i < kRingBuffers; ++i) ring[i] = stream->ring[i];
+    std::vector<uint16_t> buffers = stream->spare;
+    for (const Slot &slot : stream->queued) buffers.push_back(slot.buffer);
     if (stream->source) tavSourceRelease(engine, stream->source);
-    onSourceReleased(engine, stream, 0);
-    for (const Slot &slot : ring)
-        if (slot.buffer) tavBufferRelease(engine, slot.buffer);
+    else onSourceReleased(engine, stream, 0);
+    for (const uint16_t buffer : buffers) tavBufferRelease(engine, buffer);
 }
 
-// The ring's first fill is decoded before anything is made in the engine: a
-// file that breaks within it fails the opening and leaves the engine as it
-// was. Then the four buffers (loaded with it, or silent when the file is
-// shorter) and the source are made and the sound is queued.
-bool startRing(TsndStream *stream, uint8_t groupIndex, const char *function) {
-    stream->info = stream->decoder->info();
+// The engine a stream may be opened on: one that started.
+bool engineRefused(TavEngine *engine, const char *function, const char *name) {
+    if (!engine || !engine->state) {
+        tsnd::refuse(TSND_ERROR_BAD_ARGUMENT, function, name, "no engine given");
+        return true;
+    }
+    if (!engine->state->context || !engine->state->device) {
+        tsnd::refuse(TSND_ERROR_ENGINE, function, name, "the engine did not start");
+        return true;
+    }
+    return false;
+}
+
+// Opens the decoder (done by `open`), then makes the ring and the source and
+// sets the workers going on the first blocks.
+TsndStream *openStream(TavEngine *engine, uint8_t groupIndex, TsndStreamEndCallback endCallback,
+                       void *endCallbackData, const char *function, const char *name,
+                       bool (*open)(Feed &feed, const char *function, const void *data,
+                                    size_t bytes, const char *name),
+                       const void *data, size_t bytes) {
+    if (engineRefused(engine, function, name)) return nullptr;
+    if (groupIndex >= TAV_SRC_GROUPS_COUNT) {
+        tsnd::refuse(TSND_ERROR_BAD_ARGUMENT, function, name, "group %u is not 0..7",
+                     unsigned(groupIndex));
+        return nullptr;
+    }
+    TsndStream *stream = new (std::nothrow) TsndStream;
+    std::shared_ptr<Feed> feed(stream ? new (std::nothrow) Feed : nullptr);
+    if (!feed) {
+        delete stream;
+        tsnd::reportError(TSND_ERROR_OUT_OF_MEMORY, function, name, "out of memory");
+        return nullptr;
+    }
+    if (!open(*feed, function, data, bytes, name)) {
+        delete stream;
+        return nullptr;
+    }
+    feed->decoder.keepFailures();
+    stream->engine = engine;
+    stream->feed = feed;
+    stream->endCallback = endCallback;
+    stream->endCallbackData = endCallbackData;
+    stream->info = feed->decoder.info();
+    std::snprintf(stream->name, sizeof stream->name, "%s", feed->decoder.name());
     const TavAudioDesc &desc = stream->info.audioDesc;
-    stream->framesPerBuffer = (desc.samplesPerSec + kBuffersPerSecond - 1) / kBuffersPerSecond;
-    const uint32_t bufferBytes = stream->framesPerBuffer * desc.blockAlign;
-    const uint32_t bufferSamples = stream->framesPerBuffer * desc.channels;
-    stream->scratch = static_cast<int16_t *>(std::malloc(bufferBytes));
-    int16_t *first = static_cast<int16_t *>(std::calloc(kRingBuffers, bufferBytes));
-    if (!stream->scratch || !first) {
-        std::free(first);
-        tsnd::reportError(TSND_ERROR_OUT_OF_MEMORY, function, stream->decoder->name(), "out of memory");
-        return false;
-    }
-    uint32_t filled = 0;
-    for (; filled < kRingBuffers && !stream->decodedAll; ++filled) {
-        Slot &slot = stream->ring[filled];
-        slot.startFrame = stream->decoder->position();
-        const int64_t frames = decodeChunk(stream, first + filled * bufferSamples, function);
-        if (frames < 0) {
-            std::free(first);
-            return false;
-        }
-        if (frames == 0) break;
-        slot.frames = static_cast<uint32_t>(frames);
-    }
-    TavEngine *engine = stream->engine;
-    bool made = true;
-    for (uint32_t i = 0; made && i < kRingBuffers; ++i) {
-        const uint32_t bytes = i < filled ? stream->ring[i].frames * desc.blockAlign : bufferBytes;
-        stream->ring[i].buffer = tavBufferWithData(engine, &desc, first + i * bufferSamples, bytes);
-        made = stream->ring[i].buffer != 0;
-    }
-    std::free(first);
-    if (made)
-        stream->source = tavSourceAssignStream(engine, 0, groupIndex, onSourceReleased, stream,
-                                               kRingBuffers, onUnqueued, stream);
-    tsndSourceJoinSpace(engine, stream->source);
-    for (uint32_t i = 0; made && stream->source && i < filled; ++i) {
-        made = tavSourceStreamAppendBuffer(engine, stream->source, stream->ring[i].buffer) != 0;
-        stream->ring[i].queued = made;
-        stream->queued += made ? 1 : 0;
-    }
-    if (!made || !stream->source) {
-        tsnd::reportError(TSND_ERROR_ENGINE, function, stream->decoder->name(),
+    stream->blockFrames = (desc.samplesPerSec + kBlocksPerSecond - 1) / kBlocksPerSecond;
+    stream->ringWanted = ringFor(stream->buffering);
+    stream->loopEnd = stream->info.frames;
+    tsnd::fileLoop(feed->decoder, feed->image.empty() ? static_cast<const char *>(data) : nullptr,
+                   feed->image.data(), feed->image.size(), stream->loopStart, stream->loopEnd);
+    feed->frames = stream->info.frames;
+    feed->channels = desc.channels;
+    feed->blockFrames = stream->blockFrames;
+    feed->loopStart = stream->loopStart;
+    feed->loopEnd = stream->loopEnd;
+    feed->readyLimit = stream->ringWanted;
+    stream->source =
+        tavSourceAssignStream(engine, 0, groupIndex, onSourceReleased, stream, 0, onUnqueued, stream);
+    if (!stream->source || !enlist(stream)) {
+        tsnd::reportError(TSND_ERROR_ENGINE, function, stream->name,
                           "the engine has no room for the stream");
-        return false;
+        releaseAll(stream);
+        delete stream;
+        return nullptr;
     }
+    tsndSourceJoinSpace(engine, stream->source);
+    wakeFeed(feed);
+    return stream;
+}
+
+bool openPath(Feed &feed, const char *function, const void *path, size_t, const char *) {
+    return feed.decoder.openPath(function, static_cast<const char *>(path));
+}
+
+bool openImage(Feed &feed, const char *function, const void *data, size_t bytes,
+               const char *name) {
+    if (data && bytes) {
+        const unsigned char *first = static_cast<const unsigned char *>(data);
+        feed.image.assign(first, first + bytes);
+    }
+    return feed.decoder.openMemory(function, feed.image.data(), feed.image.size(), name);
+}
+
+// A refused call on a stream: kept as the last error, no line.
+void refuseOn(const TsndStream *stream, const char *function, const char *reason) {
+    tsnd::refuse(TSND_ERROR_BAD_ARGUMENT, function, stream ? stream->name : nullptr, "%s", reason);
+}
+
+bool refusedNull(const TsndStream *stream, const char *function) {
+    if (stream) return false;
+    tsnd::refuse(TSND_ERROR_BAD_ARGUMENT, function, nullptr, "no stream given");
     return true;
 }
 
+bool refusedEnded(const TsndStream *stream, const char *function) {
+    if (refusedNull(stream, function)) return true;
+    if (stream->engine) return false;
+    tsnd::refuse(TSND_ERROR_ENGINE, function, stream->name, "the engine has ended");
+    return true;
+}
+
+// OpenAL lets go only of played buffers: to take later loop passes off, the
+// source is frozen and its queue made again from the part of the block
+// being heard not yet played, followed by the blocks of passes up to
+// `pass`. The new queue starts at a buffer's start, so OpenAL starts it
+// without the fade-in it gives a source started at an offset: the sound
+// goes on sample for sample.
+void requeueUpTo(TsndStream *stream, uint64_t pass) {
+    const bool playing = stream->state == State::Playing && stream->armed;
+    if (playing) tavSourcePause(stream->engine, stream->source);
+    const State state = stream->state;
+    stream->state = State::Paused; // the offset of a frozen source is read
+    uint64_t into = 0;
+    const size_t heard = slotHeard(stream, into);
+    stream->state = state;
+    std::deque<Slot> kept;
+    for (size_t i = heard; i < stream->queued.size(); ++i)
+        if (stream->queued[i].span.pass <= pass) kept.push_back(std::move(stream->queued[i]));
+    emptySource(stream);
+    const uint32_t channels = stream->info.audioDesc.channels;
+    if (!kept.empty() && into) {
+        Slot &first = kept.front();
+        first.samples.erase(first.samples.begin(),
+                            first.samples.begin() + static_cast<long>(into * channels));
+        first.span.frames -= static_cast<uint32_t>(into);
+        if (first.span.repeats)
+            first.span.skip += static_cast<uint32_t>(into);
+        else
+            first.span.start += into;
+        tavBufferSetData(stream->engine, first.buffer, &stream->info.audioDesc,
+                         first.samples.data(), first.span.frames * stream->info.audioDesc.blockAlign);
+    }
+    for (Slot &slot : kept) {
+        stream->spare.erase(std::find(stream->spare.begin(), stream->spare.end(), slot.buffer));
+        tavSourceStreamAppendBuffer(stream->engine, stream->source, slot.buffer);
+        stream->queued.push_back(std::move(slot));
+    }
+    if (playing) {
+        tavSourcePlay(stream->engine, stream->source);
+        stream->armed = true;
+    }
+    if (!stream->queued.empty()) stream->tail = Cursor{stream->queued.back().span.end, pass};
+}
+
+// Takes off the source and the feed what belongs to loop passes after the
+// one being heard, and sends the workers on from the end of that pass.
+void endLoopingAfterThisPass(TsndStream *stream) {
+    const uint64_t pass = passNow(stream);
+    Feed &feed = *stream->feed;
+    {
+        std::lock_guard<std::mutex> hold(feed.lock);
+        feed.looping = false;
+        while (!feed.ready.empty() && feed.ready.back().span.pass > pass) feed.ready.pop_back();
+        ++feed.version;
+        if (!feed.ready.empty()) {
+            const Span &last = feed.ready.back().span;
+            feed.at = Cursor{last.end, pass};
+        } else {
+            const bool later = std::any_of(stream->queued.begin(), stream->queued.end(),
+                                           [&](const Slot &slot) { return slot.span.pass > pass; });
+            if (later || feed.at.pass > pass) {
+                // The end of the last queued block of this pass.
+                uint64_t end = stream->tail.frame;
+                for (const Slot &slot : stream->queued)
+                    if (slot.span.pass <= pass) end = slot.span.end;
+                feed.at = Cursor{end, pass};
+            }
+        }
+    }
+    const bool later = std::any_of(stream->queued.begin(), stream->queued.end(),
+                                   [&](const Slot &slot) { return slot.span.pass > pass; });
+    if (later) requeueUpTo(stream, pass);
+    wakeFeed(stream->feed);
+}
+
 } // namespace
+
+namespace tsnd {
+
+void tickStreams(TavEngine *engine) {
+    StreamList *list = listOf(engine->state);
+    if (!list) return;
+    ++list->walks;
+    const bool connected = tsndEngineIsConnected(engine) != 0;
+    // End callbacks may close and open streams: the walk goes by index and
+    // reads each entry afresh.
+    for (size_t i = 0; i < list->streams.size(); ++i)
+        if (list->streams[i]) pump(list->streams[i], connected);
+    --list->walks;
+    dropIfUnused(list);
+}
+
+} // namespace tsnd
 
 extern "C" {
 
 TSND_API TsndStream *tsndStreamOpen(TavEngine *engine, const char *path, uint8_t groupIndex,
                                     TsndStreamEndCallback endCallback, void *endCallbackData) {
-    static const char *const kFunction = "tsndStreamOpen";
-    if (!engine || !engine->state || groupIndex >= TAV_SRC_GROUPS_COUNT) return nullptr;
-    TsndStream *stream = new (std::nothrow) TsndStream;
-    tsnd::Decoder *decoder = stream ? new (std::nothrow) tsnd::Decoder : nullptr;
-    if (!decoder) {
-        delete stream;
-        tsnd::reportError(TSND_ERROR_OUT_OF_MEMORY, kFunction, path, "out of memory");
-        return nullptr;
-    }
-    stream->engine = engine;
-    stream->decoder = decoder;
-    stream->endCallback = endCallback;
-    stream->endCallbackData = endCallbackData;
-    if (!decoder->openPath(kFunction, path) || !startRing(stream, groupIndex, kFunction)) {
-        releaseAll(stream);
-        delete stream;
-        return nullptr;
-    }
-    return stream;
+    return openStream(engine, groupIndex, endCallback, endCallbackData, "tsndStreamOpen", path,
+                      openPath, path, 0);
+}
+
+TSND_API TsndStream *tsndStreamOpenMemory(TavEngine *engine, const void *data, size_t dataBytes,
+                                          const char *name, uint8_t groupIndex,
+                                          TsndStreamEndCallback endCallback,
+                                          void *endCallbackData) {
+    return openStream(engine, groupIndex, endCallback, endCallbackData, "tsndStreamOpenMemory",
+                      name ? name : "(memory)", openImage, data, dataBytes);
 }
 
 TSND_API void tsndStreamClose(TsndStream *stream) {
@@ -274,32 +884,61 @@ TSND_API void tsndStreamClose(TsndStream *stream) {
 }
 
 TSND_API uint8_t tsndStreamPlay(TsndStream *stream) {
-    if (!usable(stream)) return 0;
+    static const char *const kFunction = "tsndStreamPlay";
+    if (refusedEnded(stream, kFunction)) return 0;
+    if (stream->state == State::Failed) {
+        tsnd::remember(stream->failure);
+        return 0;
+    }
     if (stream->state == State::Playing) return 1;
-    if (stream->state == State::Ended && !restartAt(stream, 0, "tsndStreamPlay")) return 0;
-    tavSourcePlay(stream->engine, stream->source);
+    if (stream->state == State::Ended) moveTo(stream, 0, kFunction);
+    // Played before more is appended: OpenAL plays a source that is played
+    // while playing again from its start.
     stream->state = State::Playing;
+    tavSourcePlay(stream->engine, stream->source);
+    stream->armed = true;
+    handOver(stream);
     return 1;
 }
 
 TSND_API void tsndStreamPause(TsndStream *stream) {
-    if (!usable(stream) || stream->state != State::Playing) return;
+    if (refusedEnded(stream, "tsndStreamPause") || stream->state != State::Playing) return;
     tavSourcePause(stream->engine, stream->source);
     stream->state = State::Paused;
 }
 
 TSND_API void tsndStreamStop(TsndStream *stream) {
-    if (!usable(stream)) return;
-    restartAt(stream, 0, "tsndStreamStop");
+    if (refusedEnded(stream, "tsndStreamStop") || stream->state == State::Failed) return;
+    moveTo(stream, 0, "tsndStreamStop");
     stream->state = State::Stopped;
+    stream->heard = 0;
 }
 
 TSND_API uint8_t tsndStreamIsPlaying(TsndStream *stream) {
     return usable(stream) && stream->state == State::Playing;
 }
 
+TSND_API TsndStreamState tsndStreamState(TsndStream *stream) {
+    if (!stream) return TSND_STREAM_STOPPED;
+    if (!stream->engine && stream->state != State::Failed) return TSND_STREAM_ENDED;
+    switch (stream->state) {
+    case State::Playing: return TSND_STREAM_PLAYING;
+    case State::Paused: return TSND_STREAM_PAUSED;
+    case State::Ended: return TSND_STREAM_ENDED;
+    case State::Failed: return TSND_STREAM_FAILED;
+    case State::Stopped: break;
+    }
+    return stream->engine ? TSND_STREAM_STOPPED : TSND_STREAM_ENDED;
+}
+
 TSND_API void tsndStreamSetVolume(TsndStream *stream, float volume) {
-    if (usable(stream)) tavSourceSetVolume(stream->engine, stream->source, volume);
+    static const char *const kFunction = "tsndStreamSetVolume";
+    if (refusedEnded(stream, kFunction)) return;
+    if (!tsnd::isVolume(volume)) {
+        refuseOn(stream, kFunction, "the volume is not finite and 0 or more");
+        return;
+    }
+    tavSourceSetVolume(stream->engine, stream->source, volume);
 }
 
 TSND_API float tsndStreamGetVolume(TsndStream *stream) {
@@ -307,42 +946,118 @@ TSND_API float tsndStreamGetVolume(TsndStream *stream) {
 }
 
 TSND_API void tsndStreamSetLooping(TsndStream *stream, uint8_t looping) {
-    if (!usable(stream)) return;
-    stream->looping = looping != 0;
-    // Turned on after the last frame was handed over: the next pass follows.
-    if (stream->looping && stream->decodedAll && stream->state != State::Ended &&
-        stream->decoder->seek(0, "tsndStreamSetLooping")) {
-        stream->decodedAll = false;
-        fill(stream, "tsndStreamSetLooping");
+    if (refusedEnded(stream, "tsndStreamSetLooping")) return;
+    const bool on = looping != 0;
+    if (on == stream->looping) return;
+    stream->looping = on;
+    if (!on && !finished(stream)) {
+        endLoopingAfterThisPass(stream);
+        return;
     }
+    {
+        std::lock_guard<std::mutex> hold(stream->feed->lock);
+        stream->feed->looping = on;
+    }
+    if (!finished(stream)) wakeFeed(stream->feed);
 }
 
 TSND_API uint8_t tsndStreamIsLooping(TsndStream *stream) { return usable(stream) && stream->looping; }
 
+TSND_API uint8_t tsndStreamSetLoopPoints(TsndStream *stream, uint64_t startFrame,
+                                         uint64_t endFrame) {
+    static const char *const kFunction = "tsndStreamSetLoopPoints";
+    if (refusedEnded(stream, kFunction)) return 0;
+    if (endFrame == 0) endFrame = stream->info.frames;
+    if (startFrame >= endFrame || endFrame > stream->info.frames) {
+        refuseOn(stream, kFunction, "the loop is not within the stream");
+        return 0;
+    }
+    stream->loopStart = startFrame;
+    stream->loopEnd = endFrame;
+    if (finished(stream)) {
+        std::lock_guard<std::mutex> hold(stream->feed->lock);
+        stream->feed->loopStart = startFrame;
+        stream->feed->loopEnd = endFrame;
+        return 1;
+    }
+    // The sound already queued plays as it is; what follows it is made
+    // again with the new loop.
+    Feed &feed = *stream->feed;
+    {
+        std::lock_guard<std::mutex> hold(feed.lock);
+        feed.loopStart = startFrame;
+        feed.loopEnd = endFrame;
+        ++feed.version;
+        feed.ready.clear();
+        feed.at = stream->tail;
+        feed.failure = tsnd::Failure{};
+    }
+    wakeFeed(stream->feed);
+    return 1;
+}
+
+TSND_API void tsndStreamGetLoopPoints(TsndStream *stream, uint64_t *startFrame,
+                                      uint64_t *endFrame) {
+    if (startFrame) *startFrame = stream ? stream->loopStart : 0;
+    if (endFrame) *endFrame = stream ? stream->loopEnd : 0;
+}
+
+TSND_API uint8_t tsndStreamSetBuffering(TsndStream *stream, double seconds) {
+    static const char *const kFunction = "tsndStreamSetBuffering";
+    if (refusedEnded(stream, kFunction)) return 0;
+    if (!(seconds >= kMinBuffering && seconds <= kMaxBuffering)) {
+        refuseOn(stream, kFunction, "the buffering is not 0.2 to 30 seconds");
+        return 0;
+    }
+    stream->buffering = seconds;
+    stream->ringWanted = ringFor(seconds);
+    while (stream->ringSize > stream->ringWanted && !stream->spare.empty()) {
+        tavBufferRelease(stream->engine, stream->spare.back());
+        stream->spare.pop_back();
+        --stream->ringSize;
+    }
+    {
+        std::lock_guard<std::mutex> hold(stream->feed->lock);
+        stream->feed->readyLimit = stream->ringWanted;
+    }
+    wakeFeed(stream->feed);
+    return 1;
+}
+
+TSND_API double tsndStreamGetBuffering(TsndStream *stream) { return stream ? stream->buffering : 0.0; }
+
 TSND_API uint8_t tsndStreamSeekFrame(TsndStream *stream, uint64_t frame) {
     static const char *const kFunction = "tsndStreamSeekFrame";
-    if (!usable(stream)) return 0;
+    if (refusedEnded(stream, kFunction)) return 0;
     if (frame >= stream->info.frames) {
-        tsnd::reportError(TSND_ERROR_BAD_ARGUMENT, kFunction, stream->decoder->name(),
-                          "frame %llu is not in the stream (%llu frames)",
-                          static_cast<unsigned long long>(frame),
-                          static_cast<unsigned long long>(stream->info.frames));
+        tsnd::refuse(TSND_ERROR_BAD_ARGUMENT, kFunction, stream->name,
+                     "frame %llu is not in the stream (%llu frames)",
+                     static_cast<unsigned long long>(frame),
+                     static_cast<unsigned long long>(stream->info.frames));
+        return 0;
+    }
+    if (stream->state == State::Failed) {
+        tsnd::remember(stream->failure);
         return 0;
     }
     const bool playing = stream->state == State::Playing;
-    if (!restartAt(stream, frame, kFunction)) {
-        stream->state = State::Ended;
-        return 0;
-    }
-    if (playing)
+    moveTo(stream, frame, kFunction);
+    if (stream->state == State::Ended) stream->state = State::Stopped;
+    stream->heard = frame;
+    handOver(stream);
+    if (playing) {
         tavSourcePlay(stream->engine, stream->source);
-    else if (stream->state == State::Ended)
-        stream->state = State::Stopped;
+        stream->armed = true;
+    }
     return 1;
 }
 
 TSND_API uint8_t tsndStreamSeekSeconds(TsndStream *stream, double seconds) {
-    if (!usable(stream) || !(seconds >= 0.0)) return 0;
+    if (refusedEnded(stream, "tsndStreamSeekSeconds")) return 0;
+    if (!(seconds >= 0.0)) {
+        refuseOn(stream, "tsndStreamSeekSeconds", "the time is not 0 or more");
+        return 0;
+    }
     const double frame = seconds * stream->info.audioDesc.samplesPerSec;
     const double last = static_cast<double>(stream->info.frames);
     return tsndStreamSeekFrame(stream, frame >= last ? stream->info.frames
@@ -350,29 +1065,14 @@ TSND_API uint8_t tsndStreamSeekSeconds(TsndStream *stream, double seconds) {
 }
 
 TSND_API uint64_t tsndStreamPositionFrames(TsndStream *stream) {
-    if (!usable(stream)) return 0;
-    // An ended stream has played all it was handed over: a file that broke
-    // stopped where its decoding did.
-    if (stream->state == State::Ended)
-        return stream->failure[0] ? inStream(stream, stream->decoder->position())
-                                  : stream->info.frames;
+    if (!stream) return 0;
+    if (!stream->engine) return finished(stream) ? stream->stoppedAt : stream->heard;
     reclaim(stream);
-    if (!stream->queued) return stream->decoder->position();
-    // Frames handed over, less those still queued and not yet heard: the
-    // source's offset counts from the start of the oldest queued buffer.
-    // The offset is read first: OpenAL reads 0 for a source that has just
-    // stopped, and a stream whose source is found stopped after the reading
-    // has played all it was given.
-    const uint32_t offset = tavSourceGetOffsetSamples(stream->engine, stream->source);
-    if (stream->state == State::Playing && !tavSourceIsPlaying(stream->engine, stream->source)) {
-        const Slot &last = slotAt(stream, stream->queued - 1);
-        return inStream(stream, last.startFrame + last.frames);
-    }
-    return inStream(stream, slotAt(stream, 0).startFrame + offset);
+    return positionNow(stream);
 }
 
 TSND_API double tsndStreamPositionSeconds(TsndStream *stream) {
-    if (!usable(stream)) return 0.0;
+    if (!stream) return 0.0;
     return static_cast<double>(tsndStreamPositionFrames(stream)) /
            stream->info.audioDesc.samplesPerSec;
 }

@@ -47,10 +47,19 @@ int useEverything()
     music.set_volume(0.5f);
     music.set_pitch(1.0f);
     music.set_pan(0.0f);
+    music.set_position(1.0f, 0.0f, -1.0f);
+    music.set_loop_points(10, 0);
+    music.set_buffering(2.0);
+    (void)(music.pitch() + music.pan() + float(music.buffering()) + float(music.loop_start()) +
+           float(music.loop_end()) + float(music.source_index()));
+    (void)(music.state() == tavelo::stream_state::playing);
     music.play();
     music.pause();
     music.stop();
     ending = std::move(music);
+    tavelo::stream in_memory = engine.open_stream_memory("RIFF", 4);
+    tavelo::stream told_image =
+        engine.open_stream_memory("RIFF", 4, "name", 1, [](tavelo::stream_end, const char *) {});
     engine.open_capture(desc, 4, 441, [](const tavelo::capture_chunk &) {});
     engine.open_capture(desc, 4, 441, [](const tavelo::capture_chunk &) {}, "a source");
     engine.start_capture();

@@ -354,7 +354,24 @@ TEST(Cpp, LoadedBuffersAndAStreamThatClosesItselfWhenItEnds)
     ASSERT_TRUE(music && *music) << tavelo::last_error();
     EXPECT_NEAR(music->duration_seconds(), 0.3, 0.001);
     EXPECT_FALSE(music->looping());
+    EXPECT_EQ(music->state(), tavelo::stream_state::stopped);
+    EXPECT_DOUBLE_EQ(music->buffering(), 1.5);
+    // The stream's own source takes pitch, pan and position like any other.
+    const uint16_t own = music->source_index();
+    ASSERT_NE(own, 0);
+    music->set_pitch(1.5f);
+    EXPECT_FLOAT_EQ(music->pitch(), 1.5f);
+    EXPECT_FLOAT_EQ(tsndSourceGetPitch(engine.native(), own), 1.5f);
+    music->set_pan(-1.0f);
+    EXPECT_FLOAT_EQ(music->pan(), -1.0f);
+    music->set_position(3.0f, 0.0f, -4.0f);
+    EXPECT_FLOAT_EQ(music->pan(), 0.0f) << "placed in the world, no longer panned";
+    music->set_pitch(1.0f);
+    EXPECT_TRUE(music->set_loop_points(100));
+    EXPECT_EQ(music->loop_start(), 100u);
+    EXPECT_EQ(music->loop_end(), music->info()->frames);
     ASSERT_TRUE(music->play());
+    EXPECT_EQ(music->state(), tavelo::stream_state::playing);
     EXPECT_TRUE(tickUntil(engine, [&] { return ends > 0; }));
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(destroyed, 1);

@@ -485,6 +485,63 @@ TEST_F(DeviceLoss, WhilePlayingOnlyThePlaybackLossIsReportedAndShutdownReturns)
     expectRecovery(false);
 }
 
+// A looping stream when the server is killed: it ends with its error
+// (the device is gone) in a tick, its position stays where it was last
+// heard, and it queues and plays nothing more.
+TEST_F(DeviceLoss, AStreamOnALostDeviceEndsWithItsErrorAndQueuesNothingMore)
+{
+    struct End {
+        int count = 0;
+        uint8_t reason = 0;
+        std::string message;
+    } end;
+    TsndStream *stream = tsndStreamOpen(
+        &engine, TAV_DEMO_SOUND, 0,
+        [](TavEngine *, void *data, TsndStream *, uint8_t reason, const char *message) {
+            End &e = *static_cast<End *>(data);
+            ++e.count;
+            e.reason = reason;
+            e.message = message ? message : "";
+        },
+        &end);
+    ASSERT_NE(stream, nullptr) << tsndLastError();
+    tsndStreamSetLooping(stream, 1);
+    ASSERT_EQ(tsndStreamPlay(stream), 1);
+    const auto tickStreams = [&](std::chrono::milliseconds duration, const std::function<bool()> &done) {
+        const auto until = std::chrono::steady_clock::now() + duration;
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            tsndTick(&engine);
+            std::this_thread::sleep_for(33ms);
+        }
+    };
+    tickStreams(500ms, [] { return false; });
+    ASSERT_EQ(tsndStreamState(stream), TSND_STREAM_PLAYING);
+    TsndError code = TSND_OK;
+    const Output out = outputOf([&] {
+        ASSERT_TRUE(killServer());
+        tickStreams(kNoticeLimit, [&] { return end.count > 0; });
+        code = tsndLastErrorCode();
+    });
+    ASSERT_EQ(end.count, 1) << "the stream did not end after the loss";
+    EXPECT_EQ(end.reason, TSND_END_ERROR);
+    EXPECT_EQ(end.message, std::string("Tav ERROR, tavTick, \"") + TAV_DEMO_SOUND +
+                               "\": the playback device is gone");
+    EXPECT_EQ(code, TSND_ERROR_DEVICE_LOST);
+    EXPECT_NE(out.err.find(end.message + "\n"), std::string::npos) << out.err;
+    EXPECT_EQ(tsndStreamState(stream), TSND_STREAM_FAILED);
+    const uint64_t stoppedAt = tsndStreamPositionFrames(stream);
+    CallCounter counter;
+    outputOf([&] { tickStreams(1000ms, [] { return false; }); });
+    EXPECT_EQ(counter.of(Fn::alSourceQueueBuffers), 0u) << "queued after the loss";
+    EXPECT_EQ(counter.of(Fn::alSourcePlay), 0u) << "played after the loss";
+    EXPECT_EQ(tsndStreamPositionFrames(stream), stoppedAt);
+    EXPECT_EQ(tsndStreamPlay(stream), 0);
+    EXPECT_EQ(tsndLastErrorCode(), TSND_ERROR_DEVICE_LOST);
+    EXPECT_EQ(end.count, 1);
+    tsndStreamClose(stream);
+    finalizeEngineQuietly();
+}
+
 TEST_F(DeviceLoss, WhilePlayingAndCapturingBothLossesAreReportedAndShutdownReturns)
 {
     Chunks chunks;

@@ -1,5 +1,6 @@
 #include "sound_check.h"
 
+#include <AL/al.h>
 #include <sndfile.h>
 #include <soxr.h>
 
@@ -174,17 +175,27 @@ void PrintTo(const SoundFixture &fixture, std::ostream *os)
     *os << fixture.name;
 }
 
-void tickUntil(TavEngine &engine, const std::function<bool()> &done, double maxSeconds)
+void tickUntil(TavEngine &engine, const std::function<bool()> &done, double maxSeconds,
+               void (*tick)(TavEngine *))
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(maxSeconds);
     while (!done() && std::chrono::steady_clock::now() < end) {
-        tavTick(&engine);
+        tick(&engine);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
+void noteStreamEnd(TavEngine *, void *streamEnd, TsndStream *, uint8_t reason, const char *message)
+{
+    StreamEnd &end = *static_cast<StreamEnd *>(streamEnd);
+    ++end.count;
+    end.reason = reason;
+    end.message = message ? message : "";
+}
+
 Played playThroughWaveWriter(const std::function<void(TavEngine &)> &start,
-                             const std::function<bool(TavEngine &)> &playing, double maxSeconds)
+                             const std::function<bool(TavEngine &)> &playing, double maxSeconds,
+                             void (*tick)(TavEngine *))
 {
     Played played;
     TavEngine engine{};
@@ -195,7 +206,7 @@ Played playThroughWaveWriter(const std::function<void(TavEngine &)> &start,
         return played;
     }
     start(engine);
-    tickUntil(engine, [&] { return !playing(engine); }, maxSeconds);
+    tickUntil(engine, [&] { return !playing(engine); }, maxSeconds, tick);
     if (playing(engine))
         played.error = "still playing after " + std::to_string(maxSeconds) + " s";
     tavFinalize(&engine);
@@ -206,6 +217,62 @@ Played playThroughWaveWriter(const std::function<void(TavEngine &)> &start,
     played.channels = recording.channels;
     played.samples = recording.samples;
     return played;
+}
+
+Gaps joinedAtGaps(const Played &played, size_t minFrames)
+{
+    Gaps gaps;
+    gaps.joined = played;
+    const std::vector<int16_t> &in = played.samples;
+    const size_t ch = static_cast<size_t>(std::max(played.channels, 1));
+    const size_t frames = in.size() / ch;
+    const auto silent = [&](size_t frame) {
+        for (size_t c = 0; c < ch; ++c)
+            if (in[frame * ch + c] != 0)
+                return false;
+        return true;
+    };
+    size_t first = 0, last = frames;
+    while (first < frames && silent(first))
+        ++first;
+    while (last > first && silent(last - 1))
+        --last;
+    std::vector<int16_t> out(in.begin(), in.begin() + static_cast<long>(first * ch));
+    for (size_t f = first; f < last;) {
+        size_t run = 0;
+        while (f + run < last && silent(f + run))
+            ++run;
+        if (run >= minFrames) {
+            ++gaps.count;
+            gaps.longest = std::max(gaps.longest, run);
+        } else {
+            out.insert(out.end(), in.begin() + static_cast<long>(f * ch),
+                       in.begin() + static_cast<long>((f + run) * ch));
+        }
+        f += run;
+        while (f < last && !silent(f)) {
+            out.insert(out.end(), in.begin() + static_cast<long>(f * ch),
+                       in.begin() + static_cast<long>((f + 1) * ch));
+            ++f;
+        }
+    }
+    out.insert(out.end(), in.begin() + static_cast<long>(last * ch), in.end());
+    gaps.joined.samples = std::move(out);
+    return gaps;
+}
+
+bool waitForPlayedBuffer(TavEngine &engine, uint16_t sourceIndex)
+{
+    const ALuint source = engine.state->sources[sourceIndex].idSourceAL;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end) {
+        ALint processed = 0;
+        alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+        if (processed > 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
 }
 
 ::testing::AssertionResult playedExactly(const Played &played,

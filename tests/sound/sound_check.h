@@ -53,7 +53,7 @@ struct Played {
 };
 Played playThroughWaveWriter(const std::function<void(TavEngine &)> &start,
                              const std::function<bool(TavEngine &)> &playing,
-                             double maxSeconds = 10.0);
+                             double maxSeconds = 10.0, void (*tick)(TavEngine *) = tsndTick);
 
 // Checks that `played` holds exactly `expected` (interleaved, same channel
 // count; each sample within `tolerance`) from some frame on, with silence
@@ -61,8 +61,32 @@ Played playThroughWaveWriter(const std::function<void(TavEngine &)> &start,
 ::testing::AssertionResult playedExactly(const Played &played,
                                          const std::vector<int16_t> &expected, int tolerance = 0);
 
-// Ticks `engine` every few milliseconds until `done` or `maxSeconds`.
-void tickUntil(TavEngine &engine, const std::function<bool()> &done, double maxSeconds);
+// Ticks `engine` (tsndTick) every few milliseconds until `done` or `maxSeconds`.
+void tickUntil(TavEngine &engine, const std::function<bool()> &done, double maxSeconds,
+               void (*tick)(TavEngine *) = tsndTick);
+
+// How a stream ended, noted by noteStreamEnd (its end callback).
+struct StreamEnd {
+    int count = 0;
+    uint8_t reason = 0;
+    std::string message;
+};
+void noteStreamEnd(TavEngine *engine, void *streamEnd, TsndStream *stream, uint8_t reason,
+                   const char *message);
+
+// The silent runs of at least `minFrames` frames inside a recording (after
+// its first sound, before its last), and the recording without them.
+struct Gaps {
+    size_t count = 0;
+    size_t longest = 0; // frames
+    Played joined;
+};
+Gaps joinedAtGaps(const Played &played, size_t minFrames);
+
+// Waits (up to a second, without ticking) until OpenAL reports a played
+// buffer on the engine source's queue (AL_BUFFERS_PROCESSED > 0). False
+// when none came.
+bool waitForPlayedBuffer(TavEngine &engine, uint16_t sourceIndex);
 
 // The name gtest gives a fixture's row, with its output configuration.
 std::string rowName(const SoundFixture &fixture);

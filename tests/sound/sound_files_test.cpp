@@ -212,9 +212,9 @@ const BadFile kBadFiles[] = {
 
 class SoundBadFile : public ::testing::TestWithParam<BadFile> {};
 
-// Loaded from its path and from memory, and opened as a stream: named
-// errors, and nothing left in the engine; or, for a file whose name only is
-// wrong, loaded by its content.
+// Loaded from its path and from memory, and opened and played as a stream:
+// named errors, and nothing left in the engine; or, for a file whose name
+// only is wrong, loaded and played by its content.
 TEST_P(SoundBadFile, FailsWithANamedReasonAndLeavesNothing)
 {
     const BadFile &bad = GetParam();
@@ -238,6 +238,7 @@ TEST_P(SoundBadFile, FailsWithANamedReasonAndLeavesNothing)
     const BadFile::Why memoryWhy = bad.fromMemory.reason ? bad.fromMemory : bad.why;
     std::vector<Attempt> attempts;
     TsndStream *stream = nullptr;
+    tsndtest::StreamEnd streamEnd;
     const tavtest::Output output = tavtest::outputOf([&] {
         const uint16_t fromPath = tsndBufferFromFile(&engine, path.c_str(), nullptr);
         attempts.push_back({fromPath != 0, "tsndBufferFromFile", path, bad.why, tsndLastError(),
@@ -246,11 +247,23 @@ TEST_P(SoundBadFile, FailsWithANamedReasonAndLeavesNothing)
             tsndBufferFromMemory(&engine, bytes.data(), bytes.size(), bad.fileName, nullptr);
         attempts.push_back({fromMemory != 0, "tsndBufferFromMemory", bad.fileName, memoryWhy,
                             tsndLastError(), tsndLastErrorCode()});
-        stream = tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr);
-        attempts.push_back({stream != nullptr, "tsndStreamOpen", path, bad.why, tsndLastError(),
-                            tsndLastErrorCode()});
+        // A file whose header reads well fails as a stream once its sound
+        // is decoded (on a worker): the stream ends with its error, reported
+        // in the tick.
+        stream = tsndStreamOpen(&engine, path.c_str(), 0, tsndtest::noteStreamEnd, &streamEnd);
+        if (!stream) {
+            attempts.push_back(
+                {false, "tsndStreamOpen", path, bad.why, tsndLastError(), tsndLastErrorCode()});
+            return;
+        }
+        tsndStreamPlay(stream);
+        tsndtest::tickUntil(engine, [&] { return streamEnd.count > 0; }, 5.0);
+        attempts.push_back({streamEnd.reason != TSND_END_ERROR, "tavTick", path, bad.why,
+                            streamEnd.message, tsndLastErrorCode()});
     });
     tsndStreamClose(stream);
+    for (int i = 0; i < 10; ++i)
+        tsndTick(&engine);
     std::string lines;
     for (const Attempt &attempt : attempts) {
         SCOPED_TRACE(attempt.function);

@@ -1,9 +1,11 @@
 #include "sound_fixtures.h"
 
 #include <sndfile.h>
+#include <vorbis/vorbisenc.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace tsndtest {
 
@@ -91,6 +93,72 @@ std::string writeSoundFixture(const SoundFixture &fixture, double seconds, const
     if (sf_close(file) != 0 && error.empty())
         error = "closing failed";
     return error;
+}
+
+std::string writeVorbisWithComments(const std::string &path, int sampleRate, uint64_t frames,
+                                    const std::vector<std::string> &comments)
+{
+    FILE *out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return "cannot create " + path;
+    vorbis_info info;
+    vorbis_info_init(&info);
+    if (vorbis_encode_init_vbr(&info, 2, sampleRate, 0.5f) != 0) {
+        std::fclose(out);
+        return "libvorbis refuses the format";
+    }
+    vorbis_comment tags;
+    vorbis_comment_init(&tags);
+    for (const std::string &comment : comments)
+        vorbis_comment_add(&tags, comment.c_str());
+    vorbis_dsp_state dsp;
+    vorbis_block block;
+    vorbis_analysis_init(&dsp, &info);
+    vorbis_block_init(&dsp, &block);
+    ogg_stream_state ogg;
+    ogg_stream_init(&ogg, 1);
+    ogg_packet header, commentHeader, codeHeader, packet;
+    vorbis_analysis_headerout(&dsp, &tags, &header, &commentHeader, &codeHeader);
+    ogg_stream_packetin(&ogg, &header);
+    ogg_stream_packetin(&ogg, &commentHeader);
+    ogg_stream_packetin(&ogg, &codeHeader);
+    ogg_page page;
+    const auto writePage = [&] {
+        std::fwrite(page.header, 1, size_t(page.header_len), out);
+        std::fwrite(page.body, 1, size_t(page.body_len), out);
+    };
+    while (ogg_stream_flush(&ogg, &page))
+        writePage();
+    constexpr uint64_t kStep = 1024;
+    for (uint64_t done = 0;; done += kStep) {
+        const uint64_t count = done < frames ? std::min(kStep, frames - done) : 0;
+        if (count) {
+            float **buffers = vorbis_analysis_buffer(&dsp, int(count));
+            for (uint64_t f = 0; f < count; ++f)
+                for (int c = 0; c < 2; ++c)
+                    buffers[c][f] = knownSignal(2, c, sampleRate, done + f);
+        }
+        vorbis_analysis_wrote(&dsp, int(count));
+        while (vorbis_analysis_blockout(&dsp, &block) == 1) {
+            vorbis_analysis(&block, nullptr);
+            vorbis_bitrate_addblock(&block);
+            while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
+                ogg_stream_packetin(&ogg, &packet);
+                while (ogg_stream_pageout(&ogg, &page))
+                    writePage();
+            }
+        }
+        if (!count)
+            break;
+    }
+    while (ogg_stream_flush(&ogg, &page))
+        writePage();
+    ogg_stream_clear(&ogg);
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    vorbis_comment_clear(&tags);
+    vorbis_info_clear(&info);
+    return std::fclose(out) == 0 ? "" : "cannot write " + path;
 }
 
 } // namespace tsndtest

@@ -40,4 +40,10 @@ float knownSignal(int channels, int channel, int sampleRate, uint64_t frame);
 // artist set). Returns "" on success, else libsndfile's reason.
 std::string writeSoundFixture(const SoundFixture &fixture, double seconds, const std::string &path);
 
+// Writes `frames` of the known stereo signal at `sampleRate` as Ogg Vorbis
+// with the given comments ("NAME=value"), through libvorbis (libsndfile
+// writes only its own tags). Returns "" on success, else what failed.
+std::string writeVorbisWithComments(const std::string &path, int sampleRate, uint64_t frames,
+                                    const std::vector<std::string> &comments);
+
 } // namespace tsndtest

@@ -27,19 +27,8 @@ namespace {
 using tavtest::statusOf;
 using tsndtest::SoundFixture;
 
-struct Ending {
-    int count = 0;
-    uint8_t reason = 0;
-    std::string message;
-};
-
-void noteEnding(TavEngine *, void *data, TsndStream *, uint8_t reason, const char *message)
-{
-    Ending *ending = static_cast<Ending *>(data);
-    ++ending->count;
-    ending->reason = reason;
-    ending->message = message ? message : "";
-}
+using Ending = tsndtest::StreamEnd;
+constexpr TsndStreamEndCallback noteEnding = tsndtest::noteStreamEnd;
 
 // The most buffers the engine held at any tick.
 struct BufferWatch {
@@ -96,8 +85,12 @@ TEST_P(SoundStream, PlaysItsReferenceGaplesslyAndEnds)
 {
     uint64_t last = 0;
     std::string back;
-    const tsndtest::Played played = play([](TsndStream *s) { ASSERT_EQ(tsndStreamPlay(s), 1); },
-                                         [&](TsndStream *s) {
+    const tsndtest::Played played = play(
+        [](TsndStream *s) {
+            ASSERT_EQ(tsndStreamSetBuffering(s, 0.4), 1);
+            ASSERT_EQ(tsndStreamPlay(s), 1);
+        },
+        [&](TsndStream *s) {
                                              const uint64_t now = tsndStreamPositionFrames(s);
                                              if (now < last)
                                                  back += " " + std::to_string(last) + " -> " +
@@ -109,7 +102,7 @@ TEST_P(SoundStream, PlaysItsReferenceGaplesslyAndEnds)
     EXPECT_TRUE(tsndtest::playedExactly(played, reference.samples));
     EXPECT_EQ(ending.count, 1);
     EXPECT_EQ(ending.reason, TSND_END_PLAYED_OUT);
-    EXPECT_LE(watch.most, 4) << "more buffers than the ring's";
+    EXPECT_LE(watch.most, 4) << "more buffers than the 400 ms ring's";
 }
 
 // Looping until the third pass is heard, then not: the stream ends at the
@@ -166,54 +159,48 @@ TEST_P(SoundStream, SeeksToTheFrame)
 INSTANTIATE_TEST_SUITE_P(Formats, SoundStream, ::testing::ValuesIn(tsndtest::soundFixtures()),
                          rowName);
 
-// Paused for a while: the sound goes on where it paused, the pause being
-// silence and nothing else.
+// Paused right after OpenAL has played a buffer and before the tick that
+// takes it off (the moment the engine's append would restart the source),
+// for 200 ms: the sound goes on where it paused, the pause being silence
+// and nothing else.
 TEST(SoundStreamControl, PauseResumesWhereItPaused_2x22050)
 {
     const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-s16"));
     const tsndtest::Reference reference = tsndtest::referenceDecode(path);
     TsndStream *stream = nullptr;
     Ending ending;
-    int ticks = 0;
+    enum { Playing, Paused, Resumed } phase = Playing;
+    std::chrono::steady_clock::time_point resumeAt;
     const tsndtest::Played played = tsndtest::playThroughWaveWriter(
         [&](TavEngine &engine) {
             stream = tsndStreamOpen(&engine, path.c_str(), 0, noteEnding, &ending);
             ASSERT_NE(stream, nullptr);
             tsndStreamPlay(stream);
         },
-        [&](TavEngine &) {
-            // About 200 ms playing, 200 ms paused, then on to the end.
-            if (++ticks == 40) {
+        [&](TavEngine &engine) {
+            if (phase == Playing && tsndStreamPositionFrames(stream) > 22050 / 5) {
+                EXPECT_TRUE(tsndtest::waitForPlayedBuffer(engine, tsndStreamSource(stream)));
                 tsndStreamPause(stream);
                 EXPECT_FALSE(tsndStreamIsPlaying(stream));
-            } else if (ticks == 80) {
-                EXPECT_EQ(tsndStreamPlay(stream), 1);
+                phase = Paused;
+                resumeAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+            } else if (phase == Paused) {
+                EXPECT_FALSE(tavSourceIsPlaying(&engine, tsndStreamSource(stream)))
+                    << "the tick restarted the paused stream";
+                if (std::chrono::steady_clock::now() >= resumeAt) {
+                    EXPECT_EQ(tsndStreamPlay(stream), 1);
+                    phase = Resumed;
+                }
             }
             return stream && ending.count == 0;
         });
     tsndStreamClose(stream);
     ASSERT_EQ(played.error, "");
-    // The pause: the longest run of silent frames inside the sound.
-    const std::vector<int16_t> &out = played.samples;
-    size_t first = 0, lastSound = out.size();
-    while (first < out.size() && out[first] == 0)
-        ++first;
-    while (lastSound > first && out[lastSound - 1] == 0)
-        --lastSound;
-    first -= first % 2;
-    size_t gapFrom = 0, gapLength = 0;
-    for (size_t i = first, run = 0; i + 1 < lastSound; i += 2) {
-        run = out[i] == 0 && out[i + 1] == 0 ? run + 2 : 0;
-        if (run > gapLength) {
-            gapLength = run;
-            gapFrom = i + 2 - run;
-        }
-    }
-    EXPECT_GE(gapLength, 2u * 22050 / 10) << "no pause of 100 ms or more";
-    tsndtest::Played joined = played;
-    joined.samples.erase(joined.samples.begin() + static_cast<long>(gapFrom),
-                         joined.samples.begin() + static_cast<long>(gapFrom + gapLength));
-    EXPECT_TRUE(tsndtest::playedExactly(joined, reference.samples));
+    EXPECT_EQ(phase, Resumed);
+    const tsndtest::Gaps gaps = tsndtest::joinedAtGaps(played, 22050 / 100);
+    ASSERT_EQ(gaps.count, 1u) << "one pause, one gap";
+    EXPECT_GE(gaps.longest, 22050u / 10) << "no pause of 100 ms or more";
+    EXPECT_TRUE(tsndtest::playedExactly(gaps.joined, reference.samples));
 }
 
 // --- resources -----------------------------------------------------------------------
@@ -259,12 +246,13 @@ protected:
 
 // Ten minutes of FLAC, heard in five places (played in real time, so not to
 // its end): the resident size stays flat and the engine never holds more
-// than the ring's four buffers.
+// than the four buffers of a 400 ms ring.
 TEST_F(SoundStreamLife, TenMinutesStreamWithFlatMemory)
 {
     const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("flac"), 600.0);
     TsndStream *stream = tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr);
     ASSERT_NE(stream, nullptr) << tsndLastError();
+    ASSERT_EQ(tsndStreamSetBuffering(stream, 0.4), 1);
     EXPECT_DOUBLE_EQ(tsndStreamDurationSeconds(stream), 600.0);
     ASSERT_EQ(tsndStreamPlay(stream), 1);
     playFor(0.3);
@@ -299,6 +287,8 @@ TEST_F(SoundStreamLife, ClosedWhilePlayingLeavesNothing)
     TsndStream *second = tsndStreamOpen(&engine, path.c_str(), 2, nullptr, nullptr);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
+    ASSERT_EQ(tsndStreamSetBuffering(first, 0.4), 1);
+    ASSERT_EQ(tsndStreamSetBuffering(second, 0.4), 1);
     tsndStreamPlay(first);
     tsndStreamPlay(second);
     playFor(0.2);
@@ -323,6 +313,8 @@ TEST_F(SoundStreamLife, FinalizeWithStreamsOpenReleasesEverythingAtOnce)
                               tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr)};
     ASSERT_NE(streams[0], nullptr);
     ASSERT_NE(streams[1], nullptr);
+    for (TsndStream *stream : streams)
+        ASSERT_EQ(tsndStreamSetBuffering(stream, 0.4), 1);
     tsndStreamPlay(streams[0]);
     playFor(0.1);
     const tavtest::Output output = tavtest::outputOf([&] { tavFinalize(&engine); });
@@ -343,6 +335,7 @@ TEST_F(SoundStreamLife, PlaysInItsGroupAtItsVolumeLikeAnySource)
     ASSERT_NE(stream, nullptr);
     const uint16_t source = tsndStreamSource(stream);
     ASSERT_NE(source, 0);
+    tsndtest::tickUntil(engine, [&] { return tavSourceGetBuffersCount(&engine, source) > 0; }, 5.0);
     EXPECT_EQ(engine.state->sources[source].groupIndex, 5);
     EXPECT_EQ(engine.state->sources[source].queueType, TAV_QUEUE_STREAM);
     tsndStreamSetVolume(stream, 0.25f);
@@ -382,8 +375,8 @@ TEST_F(SoundStreamLife, RefusesMissingArguments)
     EXPECT_EQ(output.out, "");
 }
 
-// A seek at or past the end is refused with a message, and the stream stays
-// where it was.
+// A seek at or past the end is refused, without a line but with the last
+// error set, and the stream stays where it was.
 TEST_F(SoundStreamLife, RefusesSeeksPastTheEnd)
 {
     const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-u8"));
@@ -396,9 +389,15 @@ TEST_F(SoundStreamLife, RefusesSeeksPastTheEnd)
         EXPECT_EQ(tsndStreamSeekSeconds(stream, 1.0), 0);
         EXPECT_EQ(tsndStreamSeekSeconds(stream, -1.0), 0);
     });
-    EXPECT_EQ(output.err, "Tav ERROR, tsndStreamSeekFrame, \"" + path + "\": frame " +
-                              std::to_string(frames) + " is not in the stream (" +
-                              std::to_string(frames) + " frames)\n" + tsndLastError() + "\n");
+    EXPECT_EQ(output.err, "");
+    EXPECT_EQ(tsndLastErrorCode(), TSND_ERROR_BAD_ARGUMENT);
+    EXPECT_EQ(std::string(tsndLastError()),
+              "Tav ERROR, tsndStreamSeekSeconds, \"" + path + "\": the time is not 0 or more");
+    tsndStreamSeekFrame(stream, frames);
+    EXPECT_EQ(std::string(tsndLastError()), "Tav ERROR, tsndStreamSeekFrame, \"" + path +
+                                                "\": frame " + std::to_string(frames) +
+                                                " is not in the stream (" +
+                                                std::to_string(frames) + " frames)");
     EXPECT_EQ(tsndStreamPositionFrames(stream), frames - 1);
     tsndStreamStop(stream);
     EXPECT_EQ(tsndStreamPositionFrames(stream), 0u);

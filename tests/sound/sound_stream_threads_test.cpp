@@ -1,0 +1,615 @@
+// Streams decoded on the workers: the tick makes no libsndfile or libsoxr
+// call, a caller's thread that stalls for a second hears no gap, pauses
+// hold wherever they fall against the tick, looping turned off stops after
+// the pass being heard, short loops and loop points are sample-exact; and
+// streams that cannot go on end with their error.
+//
+// Rows ending in _<channels>x<rate> need the wave-file writer in that
+// output configuration; the rest runs on the null backend, NoDevice* where
+// no playback device opens.
+#include <gtest/gtest.h>
+
+#include <AL/al.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sndfile.h>
+
+#include "al_interpose.h"
+#include "engine_fixture.h"
+#include "library_calls.h"
+#include "output_capture.h"
+#include "scratch.h"
+#include "sound_check.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tsndtest::SoundFixture;
+using tsndtest::StreamEnd;
+
+std::string rowName(const ::testing::TestParamInfo<const char *> &info)
+{
+    return tsndtest::rowName(*tsndtest::findSoundFixture(info.param));
+}
+
+std::vector<int16_t> repeated(const std::vector<int16_t> &samples, size_t times)
+{
+    std::vector<int16_t> out;
+    for (size_t i = 0; i < times; ++i)
+        out.insert(out.end(), samples.begin(), samples.end());
+    return out;
+}
+
+// Samples of interleaved frames [from, to).
+std::vector<int16_t> framesOf(const tsndtest::Reference &reference, uint64_t from, uint64_t to)
+{
+    const size_t ch = static_cast<size_t>(reference.channels);
+    return std::vector<int16_t>(reference.samples.begin() + static_cast<long>(from * ch),
+                                reference.samples.begin() + static_cast<long>(to * ch));
+}
+
+// --- a stalled caller ------------------------------------------------------------------
+
+class SoundStreamThreadsStall : public ::testing::TestWithParam<const char *> {};
+
+// Three seconds of sound, the caller's thread asleep for a whole second
+// between two ticks a little after the start: the default buffering plays
+// on, without a gap, every sample as decoded; and no tick touched the file.
+TEST_P(SoundStreamThreadsStall, HearsNoGapWhenTheCallerStallsOneSecond)
+{
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture(GetParam()), 3.0);
+    const tsndtest::Reference reference = tsndtest::referenceDecode(path);
+    const unsigned long callsBefore = tsndtest::libraryCallsInTicks();
+    TsndStream *stream = nullptr;
+    StreamEnd end;
+    bool stalled = false;
+    const tsndtest::Played played = tsndtest::playThroughWaveWriter(
+        [&](TavEngine &engine) {
+            stream = tsndStreamOpen(&engine, path.c_str(), 0, tsndtest::noteStreamEnd, &end);
+            ASSERT_NE(stream, nullptr) << tsndLastError();
+            EXPECT_DOUBLE_EQ(tsndStreamGetBuffering(stream), 1.5);
+            ASSERT_EQ(tsndStreamPlay(stream), 1);
+        },
+        [&](TavEngine &) {
+            if (!stalled && tsndStreamPositionSeconds(stream) > 0.4) {
+                stalled = true;
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+            }
+            return stream && end.count == 0;
+        },
+        10.0, tsndtest::countedTick);
+    tsndStreamClose(stream);
+    EXPECT_TRUE(stalled);
+    EXPECT_EQ(end.reason, TSND_END_PLAYED_OUT);
+    EXPECT_TRUE(tsndtest::playedExactly(played, reference.samples));
+    EXPECT_EQ(tsndtest::libraryCallsInTicks() - callsBefore, 0u) << tsndtest::libraryCallNames();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SoundStreamThreadsStall,
+                         ::testing::Values("flac", "vorbis", "mp3", "wav-96k"), rowName);
+
+// --- pauses against the tick ------------------------------------------------------------
+
+// A hundred pauses of 150 ms (three of the writer's mixing periods, so that
+// each is heard as a gap even when the writer mixes late), every other one
+// right after OpenAL has played a buffer and before the tick, the others
+// after a random part of a tick; played for a random 100 to 160 ms in
+// between (so that no play falls between two mixing periods and two gaps
+// merge). Every pause is silence until the stream is played again, the
+// source never restarted by a tick, and the sound joined at the gaps is the
+// decode, sample for sample.
+TEST(SoundStreamThreadsPause, HoldsWheneverItFalls_2x22050)
+{
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-s16"), 20.0);
+    const tsndtest::Reference reference = tsndtest::referenceDecode(path);
+    constexpr int kPauses = 100;
+    std::mt19937 random(20261225);
+    TsndStream *stream = nullptr;
+    StreamEnd end;
+    int pauses = 0, restarted = 0, missedBuffer = 0;
+    bool paused = false;
+    Clock::time_point next;
+    const tsndtest::Played played = tsndtest::playThroughWaveWriter(
+        [&](TavEngine &engine) {
+            stream = tsndStreamOpen(&engine, path.c_str(), 0, tsndtest::noteStreamEnd, &end);
+            ASSERT_NE(stream, nullptr);
+            tsndStreamPlay(stream);
+            next = Clock::now() + std::chrono::milliseconds(300);
+        },
+        [&](TavEngine &engine) {
+            const uint16_t source = tsndStreamSource(stream);
+            if (paused && tavSourceIsPlaying(&engine, source))
+                ++restarted;
+            if (Clock::now() < next || (pauses == kPauses && !paused))
+                return end.count == 0;
+            if (paused) {
+                EXPECT_EQ(tsndStreamPlay(stream), 1);
+                EXPECT_EQ(tsndStreamState(stream), TSND_STREAM_PLAYING);
+                paused = false;
+                next = Clock::now() + std::chrono::milliseconds(100 + random() % 61);
+                return end.count == 0;
+            }
+            if (pauses % 2 == 0)
+                missedBuffer += tsndtest::waitForPlayedBuffer(engine, source) ? 0 : 1;
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % 5000));
+            tsndStreamPause(stream);
+            EXPECT_EQ(tsndStreamState(stream), TSND_STREAM_PAUSED);
+            EXPECT_EQ(tsndStreamIsPlaying(stream), 0);
+            ++pauses;
+            paused = true;
+            next = Clock::now() + std::chrono::milliseconds(150);
+            return end.count == 0;
+        },
+        60.0);
+    tsndStreamClose(stream);
+    ASSERT_EQ(played.error, "");
+    EXPECT_EQ(pauses, kPauses);
+    EXPECT_EQ(missedBuffer, 0);
+    EXPECT_EQ(restarted, 0) << "ticks restarted paused streams";
+    const tsndtest::Gaps gaps = tsndtest::joinedAtGaps(played, 256);
+    EXPECT_EQ(gaps.count, size_t(kPauses)) << "pauses that were not silent";
+    EXPECT_TRUE(tsndtest::playedExactly(gaps.joined, reference.samples));
+}
+
+// --- loops ------------------------------------------------------------------------------
+
+// A 150 ms file looping, looping turned off in its third pass: exactly
+// three passes come out, and the position reads the file's end only once
+// the last has played.
+TEST(SoundStreamThreadsLoop, TurnedOffPlaysOnlyThePassHeard_1x22050)
+{
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-s24"), 0.15);
+    const tsndtest::Reference reference = tsndtest::referenceDecode(path);
+    const uint64_t frames = reference.frames();
+    TsndStream *stream = nullptr;
+    StreamEnd end;
+    int wraps = 0;
+    uint64_t last = 0;
+    bool atEnd = false;
+    std::string wrong;
+    const tsndtest::Played played = tsndtest::playThroughWaveWriter(
+        [&](TavEngine &engine) {
+            stream = tsndStreamOpen(&engine, path.c_str(), 0, tsndtest::noteStreamEnd, &end);
+            ASSERT_NE(stream, nullptr);
+            tsndStreamSetLooping(stream, 1);
+            tsndStreamPlay(stream);
+        },
+        [&](TavEngine &) {
+            const uint64_t now = tsndStreamPositionFrames(stream);
+            if (atEnd && now < frames)
+                wrong += " at the end while a later pass played;";
+            atEnd = now >= frames;
+            if (now < last && ++wraps > 2)
+                wrong += " a fourth pass;";
+            if (wraps == 2 && tsndStreamIsLooping(stream) && now > frames / 3)
+                tsndStreamSetLooping(stream, 0);
+            last = now;
+            return end.count == 0;
+        });
+    tsndStreamClose(stream);
+    EXPECT_EQ(wrong, "");
+    EXPECT_EQ(end.reason, TSND_END_PLAYED_OUT);
+    EXPECT_TRUE(tsndtest::playedExactly(played, repeated(reference.samples, 3)));
+}
+
+// Files shorter than a block (2205 frames here), down to one frame, looped:
+// played from memory after one decode (no file opened again), the output
+// whole passes of the file, seam after seam, sample for sample.
+class SoundStreamThreadsShortLoop : public ::testing::TestWithParam<int> {};
+
+TEST_P(SoundStreamThreadsShortLoop, LoopsFromMemorySampleExact)
+{
+    const int frames = GetParam();
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-s24"),
+                                                   frames / 22050.0);
+    const tsndtest::Reference reference = tsndtest::referenceDecode(path);
+    ASSERT_EQ(reference.frames(), uint64_t(frames));
+    TsndStream *stream = nullptr;
+    StreamEnd end;
+    const unsigned long opensBefore = tsndtest::fileOpens();
+    const unsigned long callsBefore = tsndtest::libraryCallsInTicks();
+    Clock::time_point stopLooping;
+    const tsndtest::Played played = tsndtest::playThroughWaveWriter(
+        [&](TavEngine &engine) {
+            stream = tsndStreamOpen(&engine, path.c_str(), 0, tsndtest::noteStreamEnd, &end);
+            ASSERT_NE(stream, nullptr);
+            tsndStreamSetLooping(stream, 1);
+            tsndStreamPlay(stream);
+            stopLooping = Clock::now() + std::chrono::milliseconds(500);
+        },
+        [&](TavEngine &) {
+            if (Clock::now() >= stopLooping && tsndStreamIsLooping(stream))
+                tsndStreamSetLooping(stream, 0);
+            return end.count == 0;
+        },
+        10.0, tsndtest::countedTick);
+    tsndStreamClose(stream);
+    EXPECT_EQ(tsndtest::fileOpens() - opensBefore, 1u) << "the file was opened again";
+    EXPECT_EQ(tsndtest::libraryCallsInTicks() - callsBefore, 0u) << tsndtest::libraryCallNames();
+    ASSERT_EQ(played.error, "");
+    size_t heard = 0;
+    for (size_t i = 0; i < played.samples.size(); ++i)
+        if (played.samples[i] != 0)
+            heard = i;
+    const size_t passes = (heard + reference.samples.size()) / reference.samples.size();
+    EXPECT_GE(passes * frames, 22050u / 4) << "less than the half second looped";
+    EXPECT_TRUE(tsndtest::playedExactly(played, repeated(reference.samples, passes)))
+        << passes << " passes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, SoundStreamThreadsShortLoop, ::testing::Values(1, 100, 1500),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return "frames" + std::to_string(info.param) + "_1x22050";
+                         });
+
+// Plays `path` looping with its loop [loopStart, loopEnd) (set by the
+// caller when `set`, else read from the file), turning looping off in the
+// third pass of the loop: the intro (frames before the loop start) once, the
+// loop body pass after pass, then the pass heard on to the end of the file.
+// Sample for sample, seams included.
+void expectIntroThenLoop(const std::string &path, uint64_t loopStart, uint64_t loopEnd, bool set)
+{
+    const tsndtest::Reference reference = tsndtest::referenceDecode(path);
+    TsndStream *stream = nullptr;
+    StreamEnd end;
+    int wraps = 0;
+    uint64_t last = 0;
+    const tsndtest::Played played = tsndtest::playThroughWaveWriter(
+        [&](TavEngine &engine) {
+            stream = tsndStreamOpen(&engine, path.c_str(), 0, tsndtest::noteStreamEnd, &end);
+            ASSERT_NE(stream, nullptr) << tsndLastError();
+            if (set) {
+                ASSERT_EQ(tsndStreamSetLoopPoints(stream, loopStart, loopEnd), 1);
+            }
+            uint64_t start = 0, stop = 0;
+            tsndStreamGetLoopPoints(stream, &start, &stop);
+            EXPECT_EQ(start, loopStart);
+            EXPECT_EQ(stop, loopEnd);
+            tsndStreamSetLooping(stream, 1);
+            tsndStreamPlay(stream);
+        },
+        [&](TavEngine &) {
+            const uint64_t now = tsndStreamPositionFrames(stream);
+            if (tsndStreamIsLooping(stream)) {
+                EXPECT_LT(now, loopEnd);
+            }
+            if (now < last) {
+                EXPECT_GE(now, loopStart);
+                if (++wraps == 3)
+                    tsndStreamSetLooping(stream, 0);
+            }
+            last = now;
+            return end.count == 0;
+        });
+    tsndStreamClose(stream);
+    std::vector<int16_t> expected = framesOf(reference, 0, loopEnd);
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::vector<int16_t> body = framesOf(reference, loopStart, loopEnd);
+        expected.insert(expected.end(), body.begin(), body.end());
+    }
+    const std::vector<int16_t> outro = framesOf(reference, loopStart, reference.frames());
+    expected.insert(expected.end(), outro.begin(), outro.end());
+    EXPECT_TRUE(tsndtest::playedExactly(played, expected));
+}
+
+TEST(SoundStreamThreadsLoop, LoopPointsPlayTheIntroOnceThenTheLoop_1x22050)
+{
+    expectIntroThenLoop(tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-s24"), 0.55), 3001,
+                        7777, true);
+}
+
+// A WAV file with a smpl chunk (written by libsndfile from an instrument):
+// its sustain loop, end exclusive in libsndfile's reading.
+TEST(SoundStreamThreadsLoop, WavSamplerChunkLoops_1x22050)
+{
+    const std::string path = tavtest::scratchDir() + "/smpl.wav";
+    SF_INFO info{};
+    info.samplerate = 22050;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    SF_INSTRUMENT instrument{};
+    instrument.basenote = 60;
+    instrument.velocity_hi = 127;
+    instrument.key_hi = 127;
+    instrument.loop_count = 1;
+    instrument.loops[0] = {SF_LOOP_FORWARD, 2500, 9100, 0};
+    ASSERT_EQ(sf_command(file, SFC_SET_INSTRUMENT, &instrument, sizeof instrument), SF_TRUE);
+    std::vector<float> samples(12000);
+    for (size_t f = 0; f < samples.size(); ++f)
+        samples[f] = tsndtest::knownSignal(1, 0, 22050, f);
+    ASSERT_EQ(sf_writef_float(file, samples.data(), sf_count_t(samples.size())),
+              sf_count_t(samples.size()));
+    sf_close(file);
+    SF_INSTRUMENT read{};
+    file = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_EQ(sf_command(file, SFC_GET_INSTRUMENT, &read, sizeof read), SF_TRUE);
+    sf_close(file);
+    expectIntroThenLoop(path, read.loops[0].start, read.loops[0].end, false);
+}
+
+// An Ogg Vorbis file whose comments say LOOPSTART and LOOPLENGTH (written
+// with libvorbis here: libsndfile writes no such comments).
+TEST(SoundStreamThreadsLoop, VorbisCommentsLoop_2x22050)
+{
+    const std::string path = tavtest::scratchDir() + "/loop-comments.ogg";
+    ASSERT_EQ(tsndtest::writeVorbisWithComments(path, 22050, 12000,
+                                                {"LOOPSTART=2345", "LOOPLENGTH=6000"}),
+              "");
+    expectIntroThenLoop(path, 2345, 8345, false);
+}
+
+// --- from memory --------------------------------------------------------------------------
+
+class SoundStreamThreadsMemory : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(SoundStreamThreadsMemory, PlaysFromMemoryAsFromItsPath)
+{
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture(GetParam()));
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const tsndtest::Reference reference = tsndtest::referenceDecode(path);
+    TsndStream *stream = nullptr;
+    StreamEnd end;
+    const tsndtest::Played played = tsndtest::playThroughWaveWriter(
+        [&](TavEngine &engine) {
+            stream = tsndStreamOpenMemory(&engine, bytes.data(), bytes.size(), "tune", 0,
+                                          tsndtest::noteStreamEnd, &end);
+            ASSERT_NE(stream, nullptr) << tsndLastError();
+            bytes.assign(bytes.size(), '\0'); // the stream has its own copy
+            tsndStreamPlay(stream);
+        },
+        [&](TavEngine &) { return end.count == 0; });
+    tsndStreamClose(stream);
+    EXPECT_EQ(end.reason, TSND_END_PLAYED_OUT);
+    EXPECT_TRUE(tsndtest::playedExactly(played, reference.samples));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SoundStreamThreadsMemory, ::testing::Values("vorbis", "wav-96k"),
+                         rowName);
+
+// --- no file work in the tick, whatever the streams do -----------------------------------
+
+class SoundStreamThreadsLife : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(tavInit(&engine, 2), 1); }
+    void TearDown() override
+    {
+        if (engine.state)
+            tavtest::outputOf([&] { tavFinalize(&engine); });
+    }
+    void tickFor(double seconds, const std::function<void()> &eachTick = nullptr)
+    {
+        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        tsndtest::tickUntil(engine, [&] {
+            if (eachTick)
+                eachTick();
+            return Clock::now() >= until;
+        }, seconds + 1.0, tsndtest::countedTick);
+    }
+    TavEngine engine{};
+};
+
+// Streams of every compressed format and a resampled one, played, sought,
+// looped, paused, stopped and played again for a couple of seconds: not one
+// libsndfile or libsoxr call inside a tick.
+TEST_F(SoundStreamThreadsLife, NoTickDecodes)
+{
+    const unsigned long before = tsndtest::libraryCallsInTicks();
+    std::vector<TsndStream *> streams;
+    for (const char *name : {"vorbis", "opus", "mp3", "flac", "wav-96k", "wav-6ch"}) {
+        const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture(name), 1.0);
+        streams.push_back(tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr));
+        ASSERT_NE(streams.back(), nullptr) << tsndLastError();
+        tsndStreamSetLooping(streams.back(), 1);
+        tsndStreamPlay(streams.back());
+    }
+    int ticks = 0;
+    tickFor(2.5, [&] {
+        TsndStream *stream = streams[ticks % streams.size()];
+        switch (++ticks % 40) {
+        case 5: tsndStreamSeekSeconds(stream, 0.3); break;
+        case 12: tsndStreamPause(stream); break;
+        case 15: tsndStreamPlay(stream); break;
+        case 20: tsndStreamSetLooping(stream, 0); break;
+        case 25: tsndStreamStop(stream); break;
+        case 27: tsndStreamPlay(stream); break;
+        case 33: tsndStreamSetLooping(stream, 1); break;
+        }
+    });
+    for (TsndStream *stream : streams)
+        tsndStreamClose(stream);
+    EXPECT_EQ(tsndtest::libraryCallsInTicks() - before, 0u) << tsndtest::libraryCallNames();
+}
+
+// A stream closed, and an engine finalised, while the workers decode a slow
+// file: neither waits for them (a liveness bound, not a timing).
+TEST_F(SoundStreamThreadsLife, CloseAndFinalizeDoNotWaitForWorkers)
+{
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-96k"), 20.0);
+    for (int i = 0; i < 20; ++i) {
+        TsndStream *stream = tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr);
+        ASSERT_NE(stream, nullptr);
+        tsndStreamSetBuffering(stream, 30.0);
+        tsndStreamPlay(stream);
+        tsndStreamClose(stream);
+    }
+    TsndStream *open = tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr);
+    ASSERT_NE(open, nullptr);
+    tsndStreamSetBuffering(open, 30.0);
+    tsndStreamPlay(open);
+    tavtest::outputOf([&] { tavFinalize(&engine); });
+    EXPECT_EQ(tsndStreamState(open), TSND_STREAM_ENDED);
+    EXPECT_EQ(tsndStreamPlay(open), 0);
+    tsndStreamClose(open);
+}
+
+// The states of one stream's life, in one query each.
+TEST_F(SoundStreamThreadsLife, TellsItsStateInOneQuery)
+{
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-u8"), 0.3);
+    StreamEnd end;
+    TsndStream *stream = tsndStreamOpen(&engine, path.c_str(), 0, tsndtest::noteStreamEnd, &end);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(tsndStreamState(nullptr), TSND_STREAM_STOPPED);
+    EXPECT_EQ(tsndStreamState(stream), TSND_STREAM_STOPPED);
+    tsndStreamPlay(stream);
+    EXPECT_EQ(tsndStreamState(stream), TSND_STREAM_PLAYING);
+    tsndStreamPause(stream);
+    EXPECT_EQ(tsndStreamState(stream), TSND_STREAM_PAUSED);
+    tsndStreamStop(stream);
+    EXPECT_EQ(tsndStreamState(stream), TSND_STREAM_STOPPED);
+    tsndStreamPlay(stream);
+    tsndtest::tickUntil(engine, [&] { return end.count > 0; }, 5.0);
+    EXPECT_EQ(tsndStreamState(stream), TSND_STREAM_ENDED);
+    tsndStreamClose(stream);
+}
+
+// --- streams that cannot go on -----------------------------------------------------------
+
+// The file replaced on disk by another one, then stopped: the workers cannot
+// read it again; the stream ends with its error (callback, line, state),
+// and playing it says so instead of playing nothing for ever.
+TEST_F(SoundStreamThreadsLife, StopOnAFileThatChangedEndsWithItsError)
+{
+    const std::string original = tsndtest::fixturePath(*tsndtest::findSoundFixture("flac"), 1.5);
+    const std::string other = tsndtest::fixturePath(*tsndtest::findSoundFixture("flac"), 0.5);
+    const std::string path = tavtest::scratchDir() + "/changing.flac";
+    {
+        std::ifstream in(original, std::ios::binary);
+        std::ofstream(path, std::ios::binary) << in.rdbuf();
+    }
+    StreamEnd end;
+    TsndStream *stream = tsndStreamOpen(&engine, path.c_str(), 0, tsndtest::noteStreamEnd, &end);
+    ASSERT_NE(stream, nullptr);
+    tsndStreamPlay(stream);
+    tickFor(0.3);
+    {
+        std::ifstream in(other, std::ios::binary);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << in.rdbuf();
+    }
+    const tavtest::Output output = tavtest::outputOf([&] {
+        tsndStreamStop(stream);
+        tsndtest::tickUntil(engine, [&] { return end.count > 0; }, 5.0);
+    });
+    ASSERT_EQ(end.count, 1);
+    EXPECT_EQ(end.reason, TSND_END_ERROR);
+    EXPECT_EQ(end.message.rfind("Tav ERROR, tsndStreamStop, \"" + path +
+                                    "\": cannot read the file again",
+                                0),
+              0u)
+        << end.message;
+    EXPECT_EQ(output.err, end.message + "\n");
+    EXPECT_EQ(tsndStreamState(stream), TSND_STREAM_FAILED);
+    EXPECT_EQ(tsndStreamPositionFrames(stream), 0u);
+    tavtest::Output again = tavtest::outputOf([&] {
+        EXPECT_EQ(tsndStreamPlay(stream), 0);
+        EXPECT_EQ(tsndStreamSeekFrame(stream, 10), 0);
+    });
+    EXPECT_EQ(again.err, "") << "the failure was reported once";
+    EXPECT_EQ(std::string(tsndLastError()), end.message);
+    EXPECT_EQ(tsndLastErrorCode(), TSND_ERROR_CORRUPT);
+    tsndStreamClose(stream);
+}
+
+// A seek the file refuses (libsndfile's seek made to fail on the workers):
+// the stream ends with the error, its position at the frame asked for.
+TEST_F(SoundStreamThreadsLife, FailedSeekEndsWithItsError)
+{
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("vorbis"), 1.0);
+    StreamEnd end;
+    TsndStream *stream = tsndStreamOpen(&engine, path.c_str(), 0, tsndtest::noteStreamEnd, &end);
+    ASSERT_NE(stream, nullptr);
+    tsndStreamPlay(stream);
+    tickFor(0.2);
+    tsndtest::failSeeks(true);
+    const tavtest::Output output = tavtest::outputOf([&] {
+        EXPECT_EQ(tsndStreamSeekFrame(stream, 12345), 1);
+        tsndtest::tickUntil(engine, [&] { return end.count > 0; }, 5.0);
+    });
+    tsndtest::failSeeks(false);
+    ASSERT_EQ(end.count, 1);
+    EXPECT_EQ(end.reason, TSND_END_ERROR);
+    EXPECT_EQ(end.message.rfind("Tav ERROR, tsndStreamSeekFrame, \"" + path + "\": cannot seek", 0),
+              0u)
+        << end.message;
+    EXPECT_EQ(output.err, end.message + "\n");
+    EXPECT_EQ(tsndStreamState(stream), TSND_STREAM_FAILED);
+    EXPECT_EQ(tsndStreamPositionFrames(stream), 12345u);
+    tsndStreamClose(stream);
+}
+
+// Refusals change nothing, write no line and say why in the last error.
+TEST_F(SoundStreamThreadsLife, RefusalsSetTheLastErrorWithoutALine)
+{
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-u8"));
+    TsndStream *stream = tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr);
+    ASSERT_NE(stream, nullptr);
+    tsndStreamSetVolume(stream, 0.5f);
+    struct Case {
+        const char *what;
+        std::function<void()> call;
+        TsndError code;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"group 8", [&] { EXPECT_EQ(tsndStreamOpen(&engine, path.c_str(), 8, nullptr, nullptr), nullptr); },
+         TSND_ERROR_BAD_ARGUMENT, "group 8 is not 0..7"},
+        {"NaN volume", [&] { tsndStreamSetVolume(stream, std::nanf("")); }, TSND_ERROR_BAD_ARGUMENT,
+         "the volume is not finite and 0 or more"},
+        {"infinite volume", [&] { tsndStreamSetVolume(stream, INFINITY); },
+         TSND_ERROR_BAD_ARGUMENT, "the volume is not finite and 0 or more"},
+        {"negative volume", [&] { tsndStreamSetVolume(stream, -0.5f); }, TSND_ERROR_BAD_ARGUMENT,
+         "the volume is not finite and 0 or more"},
+        {"no stream", [&] { EXPECT_EQ(tsndStreamPlay(nullptr), 0); }, TSND_ERROR_BAD_ARGUMENT,
+         "no stream given"},
+        {"no engine", [&] { EXPECT_EQ(tsndStreamOpen(nullptr, path.c_str(), 0, nullptr, nullptr), nullptr); },
+         TSND_ERROR_BAD_ARGUMENT, "no engine given"},
+        {"buffering", [&] { EXPECT_EQ(tsndStreamSetBuffering(stream, 0.05), 0); },
+         TSND_ERROR_BAD_ARGUMENT, "the buffering is not 0.2 to 30 seconds"},
+        {"empty loop", [&] { EXPECT_EQ(tsndStreamSetLoopPoints(stream, 100, 100), 0); },
+         TSND_ERROR_BAD_ARGUMENT, "the loop is not within the stream"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(tsndStreamSeekFrame(stream, UINT64_MAX), 0); // another refusal before
+        const tavtest::Output output = tavtest::outputOf(c.call);
+        EXPECT_EQ(output.err, "");
+        EXPECT_EQ(tsndLastErrorCode(), c.code);
+        const std::string message = tsndLastError();
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        EXPECT_EQ(tsndStreamGetVolume(stream), 0.5f);
+    }
+    tsndStreamClose(stream);
+}
+
+// An engine whose start failed (no playback device): opening a stream is
+// refused before any OpenAL call.
+TEST(SoundStreamThreadsNoDevice, OpenIsRefusedWithoutAnOpenALCall)
+{
+    TavEngine engine{};
+    tavtest::outputOf([&] { EXPECT_EQ(tavInit(&engine, 2), 0); });
+    ASSERT_NE(engine.state, nullptr);
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-u8"));
+    const unsigned long calls = alhook::totalCalls();
+    const tavtest::Output output = tavtest::outputOf([&] {
+        EXPECT_EQ(tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr), nullptr);
+    });
+    EXPECT_EQ(alhook::totalCalls(), calls);
+    EXPECT_EQ(output.err, "");
+    EXPECT_EQ(tsndLastErrorCode(), TSND_ERROR_ENGINE);
+    EXPECT_NE(std::string(tsndLastError()).find("the engine did not start"), std::string::npos);
+    tavtest::outputOf([&] { tavFinalize(&engine); });
+}
+
+} // namespace
