@@ -312,8 +312,9 @@ TAV_API void tavPrintCaps(TavEngine *engine);
  * callback per chunk), takes played buffers off stream sources, and reports
  * their number to each assigned source's buffers-unqueued callback, in
  * increasing source index order. Callbacks may call back into the library.
- * Every 16th tick also asks whether the devices are still connected (see
- * "Device loss" above).
+ * Every 16th tick also asks whether the devices are still connected, and a
+ * tick that finds a stream's whole queue played asks for the playback device
+ * before it takes the queue off (see "Device loss" above).
  */
 TAV_API void tavTick(TavEngine *engine);
 

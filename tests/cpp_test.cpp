@@ -238,9 +238,9 @@ TEST(Cpp, EveryCallableIsCalledAndDestroyedOnce)
 
 // Callables that let go of the last handle of what they belong to, while
 // they run. A callable destroyed before its own call returns (the header's
-// call_guard missing) is a use after free: the plain build may well read the
-// freed closure unharmed and pass, so it is the sanitizer build (build/asan)
-// that catches it, here and in the self-closing stream below.
+// call_guard missing) is a use after free that the plain build reads
+// unharmed: here only the sanitizer build (build/asan) catches it. (The
+// self-closing stream below also counts its callable's end.)
 TEST(Cpp, CallbacksThatDropTheLastHandle)
 {
     int destroyed = 0;

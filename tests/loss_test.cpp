@@ -201,7 +201,8 @@ uint16_t playLooped(TavEngine &engine)
 // Appends `seconds` of silence to a stream source.
 bool appendSilence(TavEngine &engine, uint16_t source, unsigned seconds)
 {
-    const uint16_t buffer = tavBufferWithData(&engine, &kMono16, nullptr, seconds * 2u * TAV_KIT_RATE);
+    const uint16_t buffer =
+        tavBufferWithData(&engine, &kMono16, nullptr, seconds * 2u * TAV_KIT_RATE);
     const bool appended = buffer != 0 && tavSourceStreamAppendBuffer(&engine, source, buffer);
     tavBufferRelease(&engine, buffer);
     return appended;

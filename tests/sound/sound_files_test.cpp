@@ -197,7 +197,7 @@ const BadFile kBadFiles[] = {
       TSND_ERROR_TRUNCATED},
      {}},
     {"Corrupt", "corrupt.flac", corruptFlac, {"lost sync", TSND_ERROR_CORRUPT}, {}},
-    // No bytes at all are refused before libsndfile is asked.
+    // From memory, no bytes at all are refused before libsndfile is asked.
     {"Empty", "empty.wav", [](const std::string &, const std::string &) { return std::string(); },
      {"Format not recognised", TSND_ERROR_NOT_AUDIO}, {"no data given", TSND_ERROR_BAD_ARGUMENT}},
     {"ZeroLengthData", "zero.wav", headerOnly, {"no sample frames", TSND_ERROR_UNSUPPORTED}, {}},
