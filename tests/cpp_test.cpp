@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kit.h"
+#include "output_capture.h"
 #include "scratch.h"
 #include "tavelo-audio.hpp"
 #include "wav_builder.h"
@@ -426,6 +427,20 @@ TEST(CppKit, CaptureDeliversTheSignalToALambda)
 }
 
 // No playback device: the engine is empty, cleaned up, and so is all it makes.
+// Nothing was opened, so nothing is finalised: the start's own error line is
+// all a failed start writes (no report, no line about closing a device that
+// never opened), also once the engine object goes.
+TEST(CppNoDevice, AFailedStartWritesOnlyItsOwnError)
+{
+    const tavtest::Output output = tavtest::outputOf([] {
+        tavelo::engine engine;
+        EXPECT_FALSE(engine);
+        EXPECT_EQ(engine.start_error(), tavelo::error::unavailable);
+    });
+    EXPECT_EQ(output.err, "Tav ERROR, OpenAL::alcOpenDevice failed.\n");
+    EXPECT_EQ(output.out, "");
+}
+
 TEST(CppNoDevice, AFailedStartGivesAnEmptyEngine)
 {
     tavelo::engine engine;
