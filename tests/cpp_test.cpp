@@ -441,6 +441,29 @@ TEST(CppNoDevice, AFailedStartWritesOnlyItsOwnError)
     EXPECT_EQ(output.out, "");
 }
 
+// The log sink takes any callable; the lines of both libraries reach it.
+TEST(CppNoDevice, TheLogSinkTakesAnyCallable)
+{
+    std::vector<std::pair<tavelo::log_level, std::string>> lines;
+    const tavtest::Output output = tavtest::outputOf([&] {
+        tavelo::set_log_sink([&lines](tavelo::log_level level, const char *line) {
+            lines.emplace_back(level, line);
+        });
+        { tavelo::engine engine; }
+        tavelo::file_info info{};
+        EXPECT_FALSE(tsndFileInfoRead("no-such-file.wav", &info));
+        EXPECT_EQ(tavelo::last_error_code(), tavelo::error::not_found);
+        tavelo::clear_log_sink();
+    });
+    EXPECT_EQ(output.out, "");
+    EXPECT_EQ(output.err, "");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].first, tavelo::log_level::error);
+    EXPECT_EQ(lines[0].second, "Tav ERROR, OpenAL::alcOpenDevice failed.");
+    EXPECT_EQ(lines[1].first, tavelo::log_level::error);
+    EXPECT_EQ(lines[1].second, tavelo::last_error());
+}
+
 TEST(CppNoDevice, AFailedStartGivesAnEmptyEngine)
 {
     tavelo::engine engine;
