@@ -97,8 +97,9 @@ TAV_API const char *tavVersionString(void);
  * device, as tavInit). A name that is not in OpenAL's playback device list
  * (ALC_ALL_DEVICES_SPECIFIER where OpenAL has ALC_ENUMERATE_ALL_EXT, else
  * ALC_DEVICE_SPECIFIER) is refused before anything is opened, with the line
- * "Tav ERROR, tavInitWithDevice, "<name>": no such playback device".
- * Otherwise the start is tavInit's own, with its lines and results.
+ * "Tav ERROR, tavInitWithDevice, "<name>": no such playback device" (the
+ * source group table is then left as it is). Otherwise the start is
+ * tavInit's own, with its lines and results.
  * Unlike tavInit, a start that fails leaves nothing: the handle is null
  * again (whatever failed was closed without a report), so no tavFinalize is
  * needed and none writes an error line about a device that never opened.

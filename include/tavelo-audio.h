@@ -37,6 +37,8 @@
  *  - Errors: a failing OpenAL operation writes one line beginning
  *    "Tav ERROR, " to standard error (flushed at once). Refused arguments are
  *    not logged. tavFinalize writes one warning line to standard output.
+ *    (A program may route these lines elsewhere: tavSetLogSink in
+ *    tavelo-audio-ext.h.)
  *  - Device loss: when a device goes away (the sound server stops or
  *    restarts, a USB headset is pulled, a container loses its audio), the
  *    tick notices within about half a second (every 16th tick it asks

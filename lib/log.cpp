@@ -4,7 +4,6 @@
 #include "tav-internal.h"
 #include "tavelo-audio-ext.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>

@@ -141,8 +141,9 @@ static void printUsage(FILE *to)
           "each channel (dB of full scale, over the last tick) and how many samples\n"
           "so far reach full scale (clip), as they are in the file.\n"
           "\n"
-          "Files are read twice (for the meter), so they must be regular files, not\n"
-          "pipes. Ctrl-C stops. Exit status: 0 when every file played, 1 when a file\n"
+          "Files are opened more than once (their header, their sound, the meter), so\n"
+          "they must be regular files, not pipes. --wave-out refuses to overwrite an\n"
+          "input file. Ctrl-C stops. Exit status: 0 when every file played, 1 when a file\n"
           "could not be played, 2 for a bad command line, 3 without a playback device,\n"
           "130 or 143 when stopped by SIGINT or SIGTERM.\n",
           to);

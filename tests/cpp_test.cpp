@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kit.h"
+#include "output_capture.h"
 #include "scratch.h"
 #include "tavelo-audio.hpp"
 #include "wav_builder.h"
@@ -562,6 +563,43 @@ TEST(CppKit, CaptureDeliversTheSignalToALambda)
 }
 
 // No playback device: the engine is empty, cleaned up, and so is all it makes.
+// Nothing was opened, so nothing is finalised: the start's own error line is
+// all a failed start writes (no report, no line about closing a device that
+// never opened), also once the engine object goes.
+TEST(CppNoDevice, AFailedStartWritesOnlyItsOwnError)
+{
+    const tavtest::Output output = tavtest::outputOf([] {
+        tavelo::engine engine;
+        EXPECT_FALSE(engine);
+        EXPECT_EQ(engine.start_error(), tavelo::error::unavailable);
+    });
+    EXPECT_EQ(output.err, "Tav ERROR, OpenAL::alcOpenDevice failed.\n");
+    EXPECT_EQ(output.out, "");
+}
+
+// The log sink takes any callable; the lines of both libraries reach it.
+TEST(CppNoDevice, TheLogSinkTakesAnyCallable)
+{
+    std::vector<std::pair<tavelo::log_level, std::string>> lines;
+    const tavtest::Output output = tavtest::outputOf([&] {
+        tavelo::set_log_sink([&lines](tavelo::log_level level, const char *line) {
+            lines.emplace_back(level, line);
+        });
+        { tavelo::engine engine; }
+        tavelo::file_info info{};
+        EXPECT_FALSE(tsndFileInfoRead("no-such-file.wav", &info));
+        EXPECT_EQ(tavelo::last_error_code(), tavelo::error::not_found);
+        tavelo::clear_log_sink();
+    });
+    EXPECT_EQ(output.out, "");
+    EXPECT_EQ(output.err, "");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].first, tavelo::log_level::error);
+    EXPECT_EQ(lines[0].second, "Tav ERROR, OpenAL::alcOpenDevice failed.");
+    EXPECT_EQ(lines[1].first, tavelo::log_level::error);
+    EXPECT_EQ(lines[1].second, tavelo::last_error());
+}
+
 TEST(CppNoDevice, AFailedStartGivesAnEmptyEngine)
 {
     tavelo::engine engine;

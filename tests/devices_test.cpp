@@ -59,8 +59,9 @@ bool listed(const std::vector<Device> &list, const std::string &name, bool isDef
 }
 
 // The amplitude of the tone in samples[from, from + count): a single-bin
-// Fourier transform (the known signal, white at the kit's level, reads about
-// 90 over 0.25 s, up to some 250 at the loudest of a second's windows).
+// Fourier transform. The known signal, white at the kit's level (rms 4730),
+// reads as a Rayleigh variable of sigma 4730 * sqrt(2 / count): 64 over half
+// a second, so that 400 is beyond six sigmas.
 double toneAmplitude(const std::vector<int16_t> &samples, size_t from, size_t count)
 {
     std::complex<double> sum = 0.0;
@@ -70,10 +71,10 @@ double toneAmplitude(const std::vector<int16_t> &samples, size_t from, size_t co
     return 2.0 * std::abs(sum) / static_cast<double>(count);
 }
 
-// The tone's largest amplitude over windows of a quarter of a second.
+// The tone's largest amplitude over windows of half a second.
 double loudestTone(const std::vector<int16_t> &samples)
 {
-    const size_t window = TAV_KIT_RATE / 4, hop = TAV_KIT_RATE / 20;
+    const size_t window = TAV_KIT_RATE / 2, hop = TAV_KIT_RATE / 20;
     double loudest = 0.0;
     for (size_t from = 0; from + window <= samples.size(); from += hop)
         loudest = std::max(loudest, toneAmplitude(samples, from, window));
@@ -151,7 +152,7 @@ TEST_P(DevicesKitSink, SoundGoesToTheChosenSink)
     const std::string raw = tavtest::scratchDir() + "/sink-" + c.name + ".raw";
     ASSERT_TRUE(kitRecordStart(raw));
     playTone(&engine);
-    tickFor(&engine, 1000ms);
+    tickFor(&engine, 1500ms);
     tavFinalize(&engine);
     ASSERT_TRUE(kitRecordStop());
     const std::vector<int16_t> stereo = kitReadRaw(raw);
@@ -210,7 +211,8 @@ TEST_P(DevicesKitSource, CaptureComesFromTheChosenSource)
     if (c.knownSignal) {
         ASSERT_GE(offset, 0) << "the known signal is not in the capture";
         EXPECT_EQ(kitSignalMismatches(steady.data(), steady.size(), static_cast<uint32_t>(offset)),
-                  0u);
+                  0u)
+            << "of " << steady.size() << " samples from offset " << offset;
     } else {
         EXPECT_LT(offset, 0) << "the known signal came from the wrong source";
         EXPECT_GT(loudestTone(steady), 0.8 * kToneAmplitude);

@@ -29,6 +29,7 @@ foreach(file
     include/tavelo-audio-ext.h
     include/tavelo-sound.h
     include/tavelo-audio.hpp
+    include/tavelo-version.h
     bin/tav-play
     ${LIBDIR}/${LIBFILE}
     ${LIBDIR}/${SOUND_LIBFILE}
