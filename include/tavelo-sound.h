@@ -14,7 +14,7 @@
  * Ground rules (as in the engine)
  *  - Threads: none are started. Every call and every callback runs on the
  *    calling thread; stream refills happen inside tavTick (so inside
- *    tsndTick too), one-shot endings inside tsndTick.
+ *    tsndTick too), one-shot endings and fades inside tsndTick.
  *  - Conversion: the engine plays 8/16-bit PCM, mono or stereo, at rates up
  *    to 65535 Hz. Whatever a file holds is converted on the way in, the
  *    same way for loads and streams. TsndFileInfo tells both the file's own

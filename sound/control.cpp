@@ -119,9 +119,11 @@ struct Control {
 };
 
 // Engines may live on different threads: the list is locked. A record
-// itself is only touched from calls on its own engine. Records are never
-// freed while the process runs (one per engine address, reset for each new
-// engine there), so a pointer to one stays good across callbacks.
+// itself is only touched from calls on its own engine. A record that holds
+// nothing is dropped at the end of its engine's tick, never in the middle
+// of a call that may run callbacks, so a pointer to one stays good across
+// them; one left by an ended engine is emptied by the next engine at its
+// address.
 pthread_mutex_t controlsLock = PTHREAD_MUTEX_INITIALIZER;
 std::vector<std::unique_ptr<Control>> controls;
 
@@ -154,6 +156,19 @@ Control *controlOf(TavEngine *engine, bool make) {
     made->serial = serial;
     controls.push_back(std::move(made));
     return controls.back().get();
+}
+
+void dropIfEmpty(Control *control) {
+    if (!control->fades.empty() || !control->paused.empty() || !control->hooks.empty()) return;
+    for (const GroupFade &fade : control->groups)
+        if (fade.active) return;
+    ControlsGuard hold;
+    for (size_t i = 0; i < controls.size(); ++i) {
+        if (controls[i].get() != control) continue;
+        controls[i] = std::move(controls.back());
+        controls.pop_back();
+        return;
+    }
 }
 
 // Whether the engine the record belongs to still runs (a callback may have
@@ -486,6 +501,7 @@ void advanceFades(TavEngine *engine) {
     const double at = now();
     advanceSourceFades(engine, control, at);
     if (stillLive(engine, control)) advanceGroupFades(engine, control, at);
+    dropIfEmpty(control);
 }
 
 } // namespace tsnd

@@ -471,7 +471,7 @@ TEST(ControlSound, FadeFollowsAStraightLineAndEndsOnItsTarget)
         float from, to, seconds;
     } cases[] = {{"out to silence", 1.0f, 0.0f, 1.0f},
                  {"down to a quarter", 1.0f, 0.25f, 0.8f},
-                 {"in from silence", 0.0f, 1.0f, 0.6f}};
+                 {"in from silence", 0.0f, 1.0f, 1.0f}};
     constexpr double kStart = 0.3;
     for (const auto &c : cases) {
         uint16_t source = 0;
@@ -678,6 +678,8 @@ TEST(ControlSound, VolumeChangesInTheMiddleOfAFadeMakeNoJump)
         while (silent > 0 && env[silent - 1] == 0.0)
             --silent;
         EXPECT_NEAR(windowSeconds(silent - high), kSeconds * 0.9, 0.12) << c.what;
+        std::printf("[ figure ] %s halved mid-fade: largest step %d, %.3f s from 90 %% to silence\n",
+                    c.what, largestStep(heard.samples), windowSeconds(silent - high));
     }
 }
 
