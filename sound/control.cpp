@@ -415,6 +415,14 @@ void onEngineContext(TavEngine *engine, Work work) {
 }
 
 
+// A group index above 7 is refused.
+bool groupOk(const char *function, uint8_t groupIndex) {
+    if (groupIndex < TAV_SRC_GROUPS_COUNT) return true;
+    tsnd::refuse(function, "(group)", "group %u is not a group (0..7)",
+                 static_cast<unsigned>(groupIndex));
+    return false;
+}
+
 } // namespace
 
 namespace tsnd {
@@ -619,13 +627,13 @@ TSND_API void tsndEngineResume(TavEngine *engine) {
 }
 
 TSND_API void tsndGroupPause(TavEngine *engine, uint8_t groupIndex) {
-    if (groupIndex >= TAV_SRC_GROUPS_COUNT) return;
+    if (!groupOk("tsndGroupPause", groupIndex)) return;
     if (Control *control = live(engine) ? controlOf(engine, true) : nullptr)
         pauseWhere(engine, control, groupIndex);
 }
 
 TSND_API void tsndGroupResume(TavEngine *engine, uint8_t groupIndex) {
-    if (groupIndex >= TAV_SRC_GROUPS_COUNT) return;
+    if (!groupOk("tsndGroupResume", groupIndex)) return;
     if (Control *control = live(engine) ? controlOf(engine, false) : nullptr)
         resumeWhere(engine, control, groupIndex);
 }

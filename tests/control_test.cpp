@@ -325,6 +325,12 @@ TEST_F(ControlTest, RefusalsKeepTheirReasonAndWriteNothing)
          "itself"},
         {"group fade of group 8",
          [&] { return uint32_t{tsndGroupFade(&engine, 8, 0, 1, TSND_FADE_HOLD)}; }, "group"},
+        {"pause of group 8",
+         [&] {
+             tsndGroupPause(&engine, 8);
+             return 0u;
+         },
+         "not a group"},
         {"fade of an unknown one-shot",
          [&] { return uint32_t{tsndOneShotFade(&engine, 12345, 0, 1, TSND_FADE_HOLD)}; },
          "one-shot"},
