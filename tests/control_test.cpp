@@ -689,6 +689,54 @@ TEST(ControlSound, VolumeChangesInTheMiddleOfAFadeMakeNoJump)
     }
 }
 
+// Two static sources and two one-shots play, a fifth source was paused by
+// the caller: pausing the engine silences the output, and resuming brings
+// back the same level, so what was playing plays again and the caller's
+// paused source stays paused.
+TEST(ControlSound, PauseAllSilencesEverythingAndResumeBringsBackWhatPlayed)
+{
+    const Recording heard = record(
+        [&](TavEngine &engine) {
+            const int periods[] = {50, 100, 200, 150, 75};
+            for (int i = 0; i < 5; ++i) {
+                const uint16_t tone = toneBuffer(engine, periods[i], 3000.0, 0.0, 12000 / periods[i] * 4);
+                if (i == 2 || i == 3) {
+                    ASSERT_NE(tsndOneShotPlay(&engine, tone, 1, 1.0f, 1.0f, 0.0f, nullptr, nullptr), 0u);
+                    continue;
+                }
+                const uint16_t source = loopingSource(engine, tone);
+                tavSourcePlay(&engine, source);
+                if (i == 4)
+                    tavSourcePause(&engine, source);
+            }
+        },
+        {{0.4, [](TavEngine &engine) { tsndEnginePause(&engine); }},
+         {0.9, [](TavEngine &engine) { tsndEngineResume(&engine); }}},
+        1.6);
+    ASSERT_EQ(heard.error, "");
+    const size_t first = tavtest::firstSound(heard.samples);
+    ASSERT_LT(first + kRate, heard.samples.size());
+    // The longest silence inside the sound is the pause.
+    size_t pauseStart = first, quiet = 0;
+    for (size_t i = first, run = 0; i < heard.samples.size() - kRate / 10; ++i) {
+        run = heard.samples[i] == 0 ? run + 1 : 0;
+        if (run > quiet) {
+            quiet = run;
+            pauseStart = i + 1 - run;
+        }
+    }
+    EXPECT_GT(quiet, size_t(0.4 * kRate)) << "the pause was not silent";
+    const size_t window = kRate / 10;
+    ASSERT_GT(pauseStart, first + window);
+    const double before = tavtest::rmsLevel(heard.samples, {pauseStart - window, pauseStart});
+    const size_t after = pauseStart + quiet + kRate / 20;
+    ASSERT_LT(after + window, heard.samples.size());
+    const double resumed = tavtest::rmsLevel(heard.samples, {after, after + window});
+    EXPECT_NEAR(resumed, before, before * 0.05) << "a different set of sounds after the resume";
+    std::printf("[ figure ] pause-all: %.3f s of silence, level %.0f before and %.0f after\n",
+                double(quiet) / kRate, before, resumed);
+}
+
 // Paused in the middle and resumed: what is heard, without its silence, is
 // the sound itself sample for sample, so it went on where it was. The
 // sound never crosses 0, so the silence is the pause.
