@@ -365,7 +365,7 @@ typedef struct TsndPlayOptions {
     uint8_t groupIndex;  /* 0..7; default 0 */
     float volume;        /* own volume, >= 0 and finite; default 1 */
     float pitch;         /* > 0 and finite; default 1 */
-    float pan;           /* -1..1 (clamped), as tsndSourceSetPan; default 0; unused when positioned */
+    float pan;           /* -1..1 (clamped) as tsndSourceSetPan; default 0; not when positioned */
     float fadeInSeconds; /* >= 0: rises from silence to the volume over this time; default 0 */
     uint8_t positioned;  /* non-zero: placed at x, y, z (tsndSourceSetPosition) instead of panned */
     float x, y, z;       /* default 0 */

@@ -395,7 +395,8 @@ bool fadeArgumentsOk(const char *function, TavEngine *engine, uint16_t source, f
     if (!live(engine)) return refuseSource(function, source, "no engine");
     if (!tsnd::assignedSource(engine, source))
         return refuseSource(function, source, "not an assigned source");
-    if (!isLevel(level)) return refuseSource(function, source, "the level is negative or not finite");
+    if (!isLevel(level))
+        return refuseSource(function, source, "the level is negative or not finite");
     if (!isSeconds(seconds))
         return refuseSource(function, source, "the time is negative or not finite");
     if (!isThen(then)) return refuseSource(function, source, "unknown action after the fade");
@@ -586,12 +587,17 @@ TSND_API uint8_t tsndGroupFade(TavEngine *engine, uint8_t groupIndex, float leve
     static const char *const kFunction = "tsndGroupFade";
     char what[16];
     std::snprintf(what, sizeof what, "group %u", static_cast<unsigned>(groupIndex));
-    const char *reason = !live(engine)                        ? "no engine"
-                         : groupIndex >= TAV_SRC_GROUPS_COUNT ? "not a group (0..7)"
-                         : !isLevel(level)                    ? "the level is negative or not finite"
-                         : !isSeconds(seconds)                ? "the time is negative or not finite"
-                         : !isThen(then)                      ? "unknown action after the fade"
-                                                              : nullptr;
+    const char *reason = nullptr;
+    if (!live(engine))
+        reason = "no engine";
+    else if (groupIndex >= TAV_SRC_GROUPS_COUNT)
+        reason = "not a group (0..7)";
+    else if (!isLevel(level))
+        reason = "the level is negative or not finite";
+    else if (!isSeconds(seconds))
+        reason = "the time is negative or not finite";
+    else if (!isThen(then))
+        reason = "unknown action after the fade";
     if (reason) {
         tsnd::refuse(kFunction, what, "%s", reason);
         return 0;
