@@ -7,11 +7,15 @@
 //
 //   N [PAN [PITCH]]   play pad N once (pan -1..1, pitch > 0; default 0 and 1)
 //   stop              stop everything playing
+//   fade SECONDS      fade everything playing out over SECONDS, then stop it
+//   pause             pause everything playing
+//   resume            play on what the last pause paused
 //   q                 quit at once
 //
 // Pads play as fire-and-forget one-shots, as many at a time as are asked
 // for; each pad's sounds are in their own group (pads beyond 8 share group
-// 7). At the end of the input the board waits for what plays, then ends.
+// 7). At the end of the input the board resumes what is paused, waits for
+// what plays, then ends.
 // Example: printf '1\n2 -1\n2 1 1.5\n' | effects-board kick.wav snare.wav
 #include <tavelo-audio.hpp>
 
@@ -97,6 +101,19 @@ int main(int argc, char **argv) {
                 for (size_t pad = 0; pad < pads.size(); ++pad) engine.stop_group(groupOf(pad));
                 continue;
             }
+            if (line.rfind("fade ", 0) == 0) {
+                const float seconds = std::strtof(line.c_str() + 5, nullptr);
+                for (size_t pad = 0; pad < pads.size(); ++pad)
+                    engine.fade_group(groupOf(pad), 0.0f, seconds, tavelo::fade_then::stop);
+                continue;
+            }
+            if (line == "pause" || line == "resume") {
+                if (line == "pause")
+                    engine.pause_all();
+                else
+                    engine.resume_all();
+                continue;
+            }
             char *rest = nullptr;
             const long pad = std::strtol(line.c_str(), &rest, 10);
             if (pad < 1 || static_cast<size_t>(pad) > pads.size()) {
@@ -116,6 +133,7 @@ int main(int argc, char **argv) {
                 });
             if (!shot) std::printf("pad %ld: could not play\n", pad);
         }
+        if (ended && pending.empty()) engine.resume_all();
         engine.tick();
         if (ended && pending.empty() && engine.one_shots_playing() == 0) break;
     }

@@ -16,8 +16,8 @@
  *    The library's worker threads (see "Worker threads") decode streams
  *    (see "Streams") and asynchronous loads (see "Asynchronous loads" for
  *    exactly what runs where); they never call the engine, OpenAL or a
- *    callback. Stream refills and endings, one-shot endings and the
- *    completions of asynchronous loads happen inside tsndTick.
+ *    callback. Stream refills and endings, one-shot endings, fades and
+ *    the completions of asynchronous loads happen inside tsndTick.
  *  - Conversion: the engine plays 8/16-bit PCM, mono or stereo, at rates up
  *    to 65535 Hz. Whatever a file holds is converted on the way in, the
  *    same way for loads and streams. TsndFileInfo tells both the file's own
@@ -617,7 +617,7 @@ typedef struct TsndPlayOptions {
     uint8_t groupIndex;  /* 0..7; default 0 */
     float volume;        /* own volume, >= 0 and finite; default 1 */
     float pitch;         /* > 0 and finite; default 1 */
-    float pan;           /* -1..1 (clamped), as tsndSourceSetPan; default 0; unused when positioned */
+    float pan;           /* -1..1 (clamped) as tsndSourceSetPan; default 0; not when positioned */
     float fadeInSeconds; /* >= 0: rises from silence to the volume over this time; default 0 */
     uint8_t positioned;  /* non-zero: placed at x, y, z (tsndSourceSetPosition) instead of panned */
     float x, y, z;       /* default 0 */

@@ -15,8 +15,9 @@ TavSource *assignedSourceAt(TavEngineState *state, uint16_t sourceIndex) {
 }
 
 float gainFactorOf(EnginePrivate *engine, const TavSource &source, uint16_t sourceIndex) {
-    const float own =
-        sourceIndex < engine->sourceExtrasSize ? engine->sourceExtras[sourceIndex].gainFactor : 1.0f;
+    const float own = sourceIndex < engine->sourceExtrasSize
+                          ? engine->sourceExtras[sourceIndex].gainFactor
+                          : 1.0f;
     const float group = source.groupIndex < TAV_SRC_GROUPS_COUNT
                             ? engine->groupGainFactors[source.groupIndex]
                             : 1.0f;

@@ -119,9 +119,11 @@ struct Control {
 };
 
 // Engines may live on different threads: the list is locked. A record
-// itself is only touched from calls on its own engine. Records are never
-// freed while the process runs (one per engine address, reset for each new
-// engine there), so a pointer to one stays good across callbacks.
+// itself is only touched from calls on its own engine. A record that holds
+// nothing is dropped at the end of its engine's tick, never in the middle
+// of a call that may run callbacks, so a pointer to one stays good across
+// them; one left by an ended engine is emptied by the next engine at its
+// address.
 pthread_mutex_t controlsLock = PTHREAD_MUTEX_INITIALIZER;
 std::vector<std::unique_ptr<Control>> controls;
 
@@ -154,6 +156,19 @@ Control *controlOf(TavEngine *engine, bool make) {
     made->serial = serial;
     controls.push_back(std::move(made));
     return controls.back().get();
+}
+
+void dropIfEmpty(Control *control) {
+    if (!control->fades.empty() || !control->paused.empty() || !control->hooks.empty()) return;
+    for (const GroupFade &fade : control->groups)
+        if (fade.active) return;
+    ControlsGuard hold;
+    for (size_t i = 0; i < controls.size(); ++i) {
+        if (controls[i].get() != control) continue;
+        controls[i] = std::move(controls.back());
+        controls.pop_back();
+        return;
+    }
 }
 
 // Whether the engine the record belongs to still runs (a callback may have
@@ -380,7 +395,8 @@ bool fadeArgumentsOk(const char *function, TavEngine *engine, uint16_t source, f
     if (!live(engine)) return refuseSource(function, source, "no engine");
     if (!tsnd::assignedSource(engine, source))
         return refuseSource(function, source, "not an assigned source");
-    if (!isLevel(level)) return refuseSource(function, source, "the level is negative or not finite");
+    if (!isLevel(level))
+        return refuseSource(function, source, "the level is negative or not finite");
     if (!isSeconds(seconds))
         return refuseSource(function, source, "the time is negative or not finite");
     if (!isThen(then)) return refuseSource(function, source, "unknown action after the fade");
@@ -399,6 +415,14 @@ void onEngineContext(TavEngine *engine, Work work) {
     if (current != own) alcMakeContextCurrent(current);
 }
 
+
+// A group index above 7 is refused.
+bool groupOk(const char *function, uint8_t groupIndex) {
+    if (groupIndex < TAV_SRC_GROUPS_COUNT) return true;
+    tsnd::refuse(function, "(group)", "group %u is not a group (0..7)",
+                 static_cast<unsigned>(groupIndex));
+    return false;
+}
 
 } // namespace
 
@@ -486,6 +510,7 @@ void advanceFades(TavEngine *engine) {
     const double at = now();
     advanceSourceFades(engine, control, at);
     if (stillLive(engine, control)) advanceGroupFades(engine, control, at);
+    dropIfEmpty(control);
 }
 
 } // namespace tsnd
@@ -562,12 +587,17 @@ TSND_API uint8_t tsndGroupFade(TavEngine *engine, uint8_t groupIndex, float leve
     static const char *const kFunction = "tsndGroupFade";
     char what[16];
     std::snprintf(what, sizeof what, "group %u", static_cast<unsigned>(groupIndex));
-    const char *reason = !live(engine)                        ? "no engine"
-                         : groupIndex >= TAV_SRC_GROUPS_COUNT ? "not a group (0..7)"
-                         : !isLevel(level)                    ? "the level is negative or not finite"
-                         : !isSeconds(seconds)                ? "the time is negative or not finite"
-                         : !isThen(then)                      ? "unknown action after the fade"
-                                                              : nullptr;
+    const char *reason = nullptr;
+    if (!live(engine))
+        reason = "no engine";
+    else if (groupIndex >= TAV_SRC_GROUPS_COUNT)
+        reason = "not a group (0..7)";
+    else if (!isLevel(level))
+        reason = "the level is negative or not finite";
+    else if (!isSeconds(seconds))
+        reason = "the time is negative or not finite";
+    else if (!isThen(then))
+        reason = "unknown action after the fade";
     if (reason) {
         tsnd::refuse(TSND_ERROR_BAD_ARGUMENT, kFunction, what, "%s", reason);
         return 0;
@@ -603,13 +633,13 @@ TSND_API void tsndEngineResume(TavEngine *engine) {
 }
 
 TSND_API void tsndGroupPause(TavEngine *engine, uint8_t groupIndex) {
-    if (groupIndex >= TAV_SRC_GROUPS_COUNT) return;
+    if (!groupOk("tsndGroupPause", groupIndex)) return;
     if (Control *control = live(engine) ? controlOf(engine, true) : nullptr)
         pauseWhere(engine, control, groupIndex);
 }
 
 TSND_API void tsndGroupResume(TavEngine *engine, uint8_t groupIndex) {
-    if (groupIndex >= TAV_SRC_GROUPS_COUNT) return;
+    if (!groupOk("tsndGroupResume", groupIndex)) return;
     if (Control *control = live(engine) ? controlOf(engine, false) : nullptr)
         resumeWhere(engine, control, groupIndex);
 }

@@ -22,9 +22,11 @@ enum class FadeCurve : uint8_t { Linear, EqualPowerIn, EqualPowerOut };
 // (for a target of 0 only once the mixer has had the time to play the
 // silence, so that the callback may stop or pause the source without a
 // click), false when it was replaced by another fade of the same source,
-// cancelled, or its source was released or assigned again. Never called
-// once the engine has ended. The callback may call anything of the engine
-// and of this library except tsndTick and tavFinalize.
+// cancelled, or its source was released or assigned again (told at the next
+// tick). Never called once the engine has ended. An owner whose `data` goes
+// away first (a stream being closed) calls cancelFade before it goes. The
+// callback may call anything of the engine and of this library except
+// tsndTick and tavFinalize.
 using FadeDone = void (*)(TavEngine *engine, void *data, uint16_t sourceIndex, bool reached);
 
 // Fades the source's fade level (its engine gain factor, see

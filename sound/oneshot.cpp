@@ -329,12 +329,15 @@ TSND_API uint8_t tsndOneShotFade(TavEngine *engine, uint32_t oneShot, float leve
                                  uint8_t then) {
     static const char *const kFunction = "tsndOneShotFade";
     const uint16_t sourceIndex = sourceOfShot(engine, oneShot);
-    const char *reason = !sourceIndex                              ? "not a playing one-shot"
-                         : !(level >= 0.0f) || !std::isfinite(level) ? "the level is negative or not finite"
-                         : !(seconds >= 0.0f) || !std::isfinite(seconds)
-                             ? "the time is negative or not finite"
-                         : then > TSND_FADE_RELEASE ? "unknown action after the fade"
-                                                    : nullptr;
+    const char *reason = nullptr;
+    if (!sourceIndex)
+        reason = "not a playing one-shot";
+    else if (!(level >= 0.0f) || !std::isfinite(level))
+        reason = "the level is negative or not finite";
+    else if (!(seconds >= 0.0f) || !std::isfinite(seconds))
+        reason = "the time is negative or not finite";
+    else if (then > TSND_FADE_RELEASE)
+        reason = "unknown action after the fade";
     if (reason) {
         char what[32];
         std::snprintf(what, sizeof what, "one-shot %lu", static_cast<unsigned long>(oneShot));

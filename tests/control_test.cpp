@@ -295,12 +295,14 @@ TEST_F(ControlTest, RefusalsKeepTheirReasonAndWriteNothing)
         {"bad volume",
          [&] { return tsndOneShotPlay(&engine, buffer, 0, -1, 1, 0, nullptr, nullptr); },
          "volume"},
-        {"bad pitch", [&] { return tsndOneShotPlay(&engine, buffer, 0, 1, 0, 0, nullptr, nullptr); },
+        {"bad pitch",
+         [&] { return tsndOneShotPlay(&engine, buffer, 0, 1, 0, 0, nullptr, nullptr); },
          "pitch"},
         {"ended engine",
          [&] { return tsndOneShotPlay(&ended, buffer, 0, 1, 1, 0, nullptr, nullptr); },
          "no engine"},
-        {"no options", [&] { return tsndOneShotPlayWith(&engine, buffer, nullptr, nullptr, nullptr); },
+        {"no options",
+         [&] { return tsndOneShotPlayWith(&engine, buffer, nullptr, nullptr, nullptr); },
          "no options"},
         {"options too small",
          [&] { return tsndOneShotPlayWith(&engine, buffer, &tooSmall, nullptr, nullptr); }, "size"},
@@ -325,6 +327,12 @@ TEST_F(ControlTest, RefusalsKeepTheirReasonAndWriteNothing)
          "itself"},
         {"group fade of group 8",
          [&] { return uint32_t{tsndGroupFade(&engine, 8, 0, 1, TSND_FADE_HOLD)}; }, "group"},
+        {"pause of group 8",
+         [&] {
+             tsndGroupPause(&engine, 8);
+             return 0u;
+         },
+         "not a group"},
         {"fade of an unknown one-shot",
          [&] { return uint32_t{tsndOneShotFade(&engine, 12345, 0, 1, TSND_FADE_HOLD)}; },
          "one-shot"},
@@ -471,7 +479,7 @@ TEST(ControlSound, FadeFollowsAStraightLineAndEndsOnItsTarget)
         float from, to, seconds;
     } cases[] = {{"out to silence", 1.0f, 0.0f, 1.0f},
                  {"down to a quarter", 1.0f, 0.25f, 0.8f},
-                 {"in from silence", 0.0f, 1.0f, 0.6f}};
+                 {"in from silence", 0.0f, 1.0f, 1.0f}};
     constexpr double kStart = 0.3;
     for (const auto &c : cases) {
         uint16_t source = 0;
@@ -515,8 +523,8 @@ TEST(ControlSound, FadeFollowsAStraightLineAndEndsOnItsTarget)
         ASSERT_LT(settled + 10, env.size()) << c.what;
         for (size_t k = settled; k + 2 < env.size(); ++k)
             ASSERT_NEAR(env[k], c.to * kAmplitude, 1.0) << c.what << ", window " << k;
-        std::printf("[ figure ] %s: %.3f s measured for %.3f s, %.4f off the line at most\n", c.what,
-                    seconds, double(c.seconds), worst);
+        std::printf("[ figure ] %s: %.3f s measured for %.3f s, %.4f off the line at most\n",
+                    c.what, seconds, double(c.seconds), worst);
     }
 }
 
@@ -585,7 +593,9 @@ TEST(ControlSound, FadedEndsLeaveNoStep)
              ASSERT_EQ(tsndGroupFade(&e, 2, 0.0f, 0.2f, TSND_FADE_STOP), 1);
          }},
         {"one-shot faded stop", false,
-         [](TavEngine &e, uint16_t, uint32_t shot) { ASSERT_EQ(tsndOneShotStopFaded(&e, shot), 1); }},
+         [](TavEngine &e, uint16_t, uint32_t shot) {
+             ASSERT_EQ(tsndOneShotStopFaded(&e, shot), 1);
+         }},
     };
     for (const auto &c : cases) {
         uint16_t source = 0;
@@ -612,7 +622,8 @@ TEST(ControlSound, FadedEndsLeaveNoStep)
         size_t end = heard.samples.size();
         while (end > 0 && heard.samples[end - 1] == 0)
             --end;
-        ASSERT_LT(end + size_t(0.2 * kRate), heard.samples.size()) << c.what << ": no silence after";
+        ASSERT_LT(end + size_t(0.2 * kRate), heard.samples.size())
+            << c.what << ": no silence after";
         const int step = largestStep(heard.samples);
         if (c.clicks)
             EXPECT_GT(step, kOffset - kAmplitude - 1) << c.what;
@@ -678,7 +689,62 @@ TEST(ControlSound, VolumeChangesInTheMiddleOfAFadeMakeNoJump)
         while (silent > 0 && env[silent - 1] == 0.0)
             --silent;
         EXPECT_NEAR(windowSeconds(silent - high), kSeconds * 0.9, 0.12) << c.what;
+        std::printf("[ figure ] %s halved mid-fade: largest step %d, %.3f s from 90 %% to "
+                    "silence\n",
+                    c.what, largestStep(heard.samples), windowSeconds(silent - high));
     }
+}
+
+// Two static sources and two one-shots play, a fifth source was paused by
+// the caller: pausing the engine silences the output, and resuming brings
+// back the same level, so what was playing plays again and the caller's
+// paused source stays paused.
+TEST(ControlSound, PauseAllSilencesEverythingAndResumeBringsBackWhatPlayed)
+{
+    const Recording heard = record(
+        [&](TavEngine &engine) {
+            const int periods[] = {50, 100, 200, 150, 75};
+            for (int i = 0; i < 5; ++i) {
+                // 48000 samples each, 2.2 s, beyond the recording.
+                const uint16_t tone =
+                    toneBuffer(engine, periods[i], 3000.0, 0.0, 48000 / periods[i]);
+                if (i == 2 || i == 3) {
+                    ASSERT_NE(tsndOneShotPlay(&engine, tone, 1, 1.0f, 1.0f, 0.0f, nullptr,
+                                              nullptr),
+                              0u);
+                    continue;
+                }
+                const uint16_t source = loopingSource(engine, tone);
+                tavSourcePlay(&engine, source);
+                if (i == 4)
+                    tavSourcePause(&engine, source);
+            }
+        },
+        {{0.4, [](TavEngine &engine) { tsndEnginePause(&engine); }},
+         {0.9, [](TavEngine &engine) { tsndEngineResume(&engine); }}},
+        1.6);
+    ASSERT_EQ(heard.error, "");
+    const size_t first = tavtest::firstSound(heard.samples);
+    ASSERT_LT(first + kRate, heard.samples.size());
+    // The longest silence inside the sound is the pause.
+    size_t pauseStart = first, quiet = 0;
+    for (size_t i = first, run = 0; i < heard.samples.size() - kRate / 10; ++i) {
+        run = heard.samples[i] == 0 ? run + 1 : 0;
+        if (run > quiet) {
+            quiet = run;
+            pauseStart = i + 1 - run;
+        }
+    }
+    EXPECT_GT(quiet, size_t(0.4 * kRate)) << "the pause was not silent";
+    const size_t window = 2400; // whole periods of every tone: their powers add up exactly
+    ASSERT_GT(pauseStart, first + window);
+    const double before = tavtest::rmsLevel(heard.samples, {pauseStart - window, pauseStart});
+    const size_t after = pauseStart + quiet + kRate / 20;
+    ASSERT_LT(after + window, heard.samples.size());
+    const double resumed = tavtest::rmsLevel(heard.samples, {after, after + window});
+    EXPECT_NEAR(resumed, before, before * 0.05) << "a different set of sounds after the resume";
+    std::printf("[ figure ] pause-all: %.3f s of silence, level %.0f before and %.0f after\n",
+                double(quiet) / kRate, before, resumed);
 }
 
 // Paused in the middle and resumed: what is heard, without its silence, is
