@@ -419,7 +419,7 @@ void onEngineContext(TavEngine *engine, Work work) {
 // A group index above 7 is refused.
 bool groupOk(const char *function, uint8_t groupIndex) {
     if (groupIndex < TAV_SRC_GROUPS_COUNT) return true;
-    tsnd::refuse(function, "(group)", "group %u is not a group (0..7)",
+    tsnd::refuse(TSND_ERROR_BAD_ARGUMENT, function, "(group)", "group %u is not a group (0..7)",
                  static_cast<unsigned>(groupIndex));
     return false;
 }
