@@ -30,6 +30,7 @@
 #include "kit.h"
 #include "scratch.h"
 #include "sound_analysis.h"
+#include "tavelo-audio.hpp"
 #include "tavelo-sound.h"
 
 namespace {
@@ -339,6 +340,49 @@ TEST_F(SpaceNull, WithoutEfxOrHrtfEveryCallSaysSoOnceAndDoesNothing)
     EXPECT_EQ(quiet.err, "");
 }
 
+// The record of an ended engine's settings is not taken for a new engine's,
+// even one that gets the same addresses.
+TEST_F(SpaceNull, ANewEngineStartsWithoutTheSettingsOfAnEndedOne)
+{
+    ASSERT_EQ(tsndEngineSetResampler(&engine, 0), 1);
+    const TsndFilter muffled{1.0f, 12.0f, 0.0f};
+    ASSERT_EQ(tsndGroupSetFilter(&engine, 0, &muffled), 1);
+    ASSERT_NE(tsndEnvironmentFromPreset(&engine, "cave"), 0u);
+    tavtest::finalizeEngine(engine);
+    ASSERT_EQ(tavInit(&engine, 1), 1);
+    EXPECT_EQ(tsndEngineResampler(&engine), TSND_RESAMPLER_DEFAULT);
+    EXPECT_EQ(tsndGroupSetEnvironment(&engine, 0, 1, 1.0f), 0) << "the cave is still there";
+}
+
+// The C++ header's handles: an environment that outlives its engine does
+// nothing, sources are given their settings through their handles.
+TEST(SpaceNullCpp, HandlesSetAndOutliveTheirEngine)
+{
+    tavelo::environment outlives;
+    {
+        tavelo::engine engine(2);
+        ASSERT_TRUE(engine);
+        tavelo::environment room = engine.make_environment("hallway");
+        ASSERT_TRUE(room);
+        EXPECT_FALSE(engine.make_environment("nowhere"));
+        tavelo::source voice = engine.assign_source(3);
+        EXPECT_TRUE(engine.set_group_environment(3, room, 0.5f));
+        EXPECT_TRUE(voice.set_filter({1.0f, 12.0f, 0.0f}));
+        EXPECT_TRUE(voice.set_environment(room));
+        EXPECT_TRUE(voice.set_distance(
+            tavelo::make_distance(tavelo::distance_model::linear, 2.0f, 1.0f, 10.0f)));
+        EXPECT_FALSE(voice.set_resampler(99));
+        EXPECT_TRUE(voice.set_resampler(4));
+        EXPECT_STREQ(engine.resampler_name(uint32_t(engine.resampler())), "11th order Sinc");
+        EXPECT_TRUE(engine.set_doppler(0.5f));
+        outlives = std::move(room);
+        EXPECT_FALSE(room);
+        EXPECT_TRUE(outlives);
+    }
+    EXPECT_FALSE(outlives);
+    EXPECT_EQ(outlives.id(), 0u);
+}
+
 // --- heard: reverb ---------------------------------------------------------------------
 
 // A biquad band-pass of one octave around `hz` (cookbook, 0 dB peak), run
@@ -464,6 +508,56 @@ TEST(SpaceSound, DryPathUnchangedWithTheSendAtZero_22050)
     EXPECT_EQ(heardBy[0], heardBy[1]);
 }
 
+// The hallway turned into a concert hall while a tone rings in it: what
+// rings goes on ringing. Changing the reverb in place makes OpenAL Soft
+// 1.19 drop its sound by 4.6 dB within 20 ms (and jump); moved to a second
+// slot, no 10 ms stretch of the first 0.2 s after the change is more than
+// 1.5 dB below the level before it.
+TEST(SpaceSound, ChangingAnEnvironmentWhileItRingsKeepsItRinging_22050)
+{
+    size_t changedAt = 0;
+    const Recording heard = record([&](TavEngine &engine) {
+        const uint32_t room = tsndEnvironmentFromPreset(&engine, "hallway");
+        ASSERT_NE(room, 0u);
+        const uint16_t tone = toneBuffer(engine, 22050, 3.0, {300.0}, 12000.0);
+        const uint16_t source = tavSourceAssignStatic(&engine, 1, 0, nullptr, nullptr);
+        tavSourceSetBuffer(&engine, source, tone);
+        tavBufferRelease(&engine, tone);
+        const TsndFilter shut{0.0f, 0.0f, 0.0f};
+        ASSERT_EQ(tsndSourceSetFilter(&engine, source, &shut), 1);
+        ASSERT_EQ(tsndSourceSetEnvironment(&engine, source, room, 1.0f), 1);
+        tavSourcePlay(&engine, source);
+        tickFor(engine, 1.5);
+        ALint offset = 0;
+        alGetSourcei(engine.state->sources[source].idSourceAL, AL_SAMPLE_OFFSET, &offset);
+        changedAt = size_t(offset);
+        TsndReverbParams hall{};
+        ASSERT_EQ(tsndReverbPreset("concert hall", &hall), 1);
+        ASSERT_EQ(tsndEnvironmentSet(&engine, room, &hall), 1);
+        tickFor(engine, 1.0);
+        tavSourceStop(&engine, source);
+    });
+    ASSERT_EQ(heard.error, "");
+    const size_t start = tavtest::firstSound(heard.left, 30);
+    ASSERT_LT(start + changedAt + 4410 + 220, heard.left.size());
+    const size_t window = 220; // 10 ms
+    auto level = [&](size_t from) {
+        return tavtest::rmsLevel(heard.left, {from, from + window});
+    };
+    const size_t change = start + changedAt;
+    double before = 0.0;
+    for (size_t at = change - 4400; at < change; at += window)
+        before += level(at) / 20.0;
+    double lowest = before;
+    for (size_t at = change; at < change + 4400; at += window)
+        lowest = std::min(lowest, level(at));
+    std::printf("level %.0f in the 0.2 s before the change, at least %.0f (%+.2f dB) in the "
+                "0.2 s after it\n",
+                before, lowest, dB(lowest / before));
+    EXPECT_GT(before, 300.0);
+    EXPECT_GT(dB(lowest / before), -1.5);
+}
+
 // --- heard: filters --------------------------------------------------------------------
 
 struct TwoTones {
@@ -480,75 +574,60 @@ TwoTones twoTones(const std::vector<int16_t> &channel, double rate)
     return {toneAmplitude(x, middle, 10000.0, rate), toneAmplitude(x, middle, 200.0, rate)};
 }
 
-TEST(SpaceSound, LowPassCutsTenKilohertzAsAskedAndLeavesTheLows_22050)
+// Plays a tone pair through a filter of each cut (dB at the filter's stated
+// frequency) on a device at `rate`, against the same without a filter: the
+// tone at the stated frequency loses what was asked, the other one nothing.
+void checkCuts(uint32_t rate, bool highPass, std::initializer_list<float> cuts)
 {
-    const uint32_t rate = suiteRate();
-    TwoTones reference;
-    for (float cut : {0.0f, 6.0f, 12.0f, 20.0f, 30.0f}) {
+    const double stated = highPass ? 50.0 : 10000.0, other = highPass ? 4000.0 : 200.0;
+    double referenceStated = 0, referenceOther = 0;
+    for (float cut : cuts) {
         const Recording heard = record([&](TavEngine &engine) {
             const uint16_t tones =
-                toneBuffer(engine, static_cast<uint16_t>(rate), 0.4, {200.0, 10000.0});
+                toneBuffer(engine, static_cast<uint16_t>(rate), 0.5, {other, stated});
             const uint16_t source = tavSourceAssignStatic(&engine, 1, 0, nullptr, nullptr);
             tavSourceSetBuffer(&engine, source, tones);
             tavBufferRelease(&engine, tones);
             tsndSourceJoinSpace(&engine, source);
-            const TsndFilter muffled{1.0f, cut, 0.0f};
-            ASSERT_EQ(tsndSourceSetFilter(&engine, source, cut > 0 ? &muffled : nullptr), 1);
+            const TsndFilter filter{1.0f, highPass ? 0.0f : cut, highPass ? cut : 0.0f};
+            ASSERT_EQ(tsndSourceSetFilter(&engine, source, cut > 0 ? &filter : nullptr), 1);
             playThrough(engine, source);
         });
         ASSERT_EQ(heard.error, "") << cut;
         ASSERT_EQ(heard.rate, rate);
-        const TwoTones tones = twoTones(heard.left, rate);
-        ASSERT_GT(tones.low, 100.0) << cut << " dB: nothing heard";
+        const std::vector<tavtest::SampleRange> parts = soundSegments(heard.left, 50, 2000);
+        ASSERT_FALSE(parts.empty()) << cut << " dB: nothing heard";
+        const std::vector<double> x = heard.leftD();
+        const tavtest::SampleRange middle = middleOf(parts.front());
+        const double atStated = toneAmplitude(x, middle, stated, rate);
+        const double atOther = toneAmplitude(x, middle, other, rate);
         if (cut == 0.0f) {
-            reference = tones;
+            referenceStated = atStated;
+            referenceOther = atOther;
             continue;
         }
-        const double highCut = -dB(tones.high / reference.high);
-        const double lowChange = dB(tones.low / reference.low);
-        std::printf("%u Hz: asked %.0f dB off at 10 kHz (shelf gain %.4f): %.2f dB off; "
-                    "200 Hz %+.2f dB\n",
-                    rate, double(cut), double(tsndFilterShelfGain(cut, 0, rate)), highCut,
-                    lowChange);
-        EXPECT_NEAR(highCut, cut, 1.0) << cut;
-        EXPECT_LT(std::fabs(lowChange), 0.5) << cut;
+        const double taken = -dB(atStated / referenceStated);
+        const double otherChange = dB(atOther / referenceOther);
+        std::printf("%u Hz, %s: asked %.0f dB off at %.0f Hz (shelf gain %.4f): %.2f dB off; "
+                    "%.0f Hz %+.2f dB\n",
+                    rate, highPass ? "high-pass" : "low-pass", double(cut), stated,
+                    double(tsndFilterShelfGain(cut, highPass, rate)), taken, other, otherChange);
+        EXPECT_NEAR(taken, cut, 1.0) << cut;
+        EXPECT_LT(std::fabs(otherChange), 0.5) << cut;
     }
 }
 
-TEST(SpaceSound, LowPassCutsTenKilohertzAsAskedAndLeavesTheLows_48000)
+TEST(SpaceSound, FilterCutsAsAskedAtItsStatedFrequency_22050)
 {
-    // The same measurement at another device rate, where the shelf sits
-    // elsewhere relative to the Nyquist frequency.
-    const uint32_t rate = suiteRate();
-    TwoTones reference;
-    for (float cut : {0.0f, 6.0f, 20.0f, 40.0f}) {
-        const Recording heard = record([&](TavEngine &engine) {
-            const uint16_t tones =
-                toneBuffer(engine, static_cast<uint16_t>(rate), 0.4, {200.0, 10000.0});
-            const uint16_t source = tavSourceAssignStatic(&engine, 1, 0, nullptr, nullptr);
-            tavSourceSetBuffer(&engine, source, tones);
-            tavBufferRelease(&engine, tones);
-            const TsndFilter muffled{1.0f, cut, 0.0f};
-            ASSERT_EQ(tsndSourceSetFilter(&engine, source, cut > 0 ? &muffled : nullptr), 1);
-            playThrough(engine, source);
-        });
-        ASSERT_EQ(heard.error, "") << cut;
-        ASSERT_EQ(heard.rate, rate);
-        const TwoTones tones = twoTones(heard.left, rate);
-        ASSERT_GT(tones.low, 100.0) << cut << " dB: nothing heard";
-        if (cut == 0.0f) {
-            reference = tones;
-            continue;
-        }
-        const double highCut = -dB(tones.high / reference.high);
-        const double lowChange = dB(tones.low / reference.low);
-        std::printf("%u Hz: asked %.0f dB off at 10 kHz (shelf gain %.4f): %.2f dB off; "
-                    "200 Hz %+.2f dB\n",
-                    rate, double(cut), double(tsndFilterShelfGain(cut, 0, rate)), highCut,
-                    lowChange);
-        EXPECT_NEAR(highCut, cut, 1.0) << cut;
-        EXPECT_LT(std::fabs(lowChange), 0.5) << cut;
-    }
+    checkCuts(suiteRate(), false, {0.0f, 6.0f, 12.0f, 20.0f, 30.0f});
+    checkCuts(suiteRate(), true, {0.0f, 12.0f});
+}
+
+// Another device rate, where the shelf lies elsewhere against the Nyquist
+// frequency.
+TEST(SpaceSound, FilterCutsAsAskedAtItsStatedFrequency_48000)
+{
+    checkCuts(suiteRate(), false, {0.0f, 6.0f, 20.0f, 40.0f});
 }
 
 // A group's filter reaches a source that was in the group before it was
