@@ -356,33 +356,34 @@ TSND_API void tsndListenerSetOrientation(TavEngine *engine, float atX, float atY
 TSND_API uint8_t tsndEngineIsConnected(TavEngine *engine);
 
 /* ------------------------------------------------------------------------ */
-/* Sound in a space: reverb, filters, distance and motion, HRTF, resampler   */
-/*                                                                           */
-/* Settings on the sources of an engine (the engine's index rule: a bad      */
-/* index, an idle pooled source or a null or ended engine does nothing,      */
-/* returns 0 and writes no line) and on its groups. They run on the calling  */
+/* Sound in a space: reverb, filters, distance and motion, HRTF, resampler  */
+/*                                                                          */
+/* Settings on the sources of an engine (the engine's index rule: a bad     */
+/* index, an idle pooled source or a null or ended engine does nothing,     */
+/* returns 0 and writes no line) and on its groups. They run on the calling */
 /* thread and need the engine's context current, as every call does.        */
-/*                                                                           */
+/*                                                                          */
 /* Clean sources. A pooled source keeps what its last owner set. Every      */
-/* source the library hands out itself (one-shots) starts clean: no filter,  */
-/* no sends but its group's, the engine's default distance settings, no      */
-/* velocity, no cone, the engine's default resampler. A source assigned with */
-/* the engine's own functions gets the same with tsndSourceJoinSpace.        */
-/*                                                                           */
-/* Groups. An environment or a filter set on a group (0..7) of an engine     */
-/* reaches at once every source of the engine in that group, and later every */
-/* source the library hands out in it and every source given to              */
-/* tsndSourceJoinSpace. Group and source settings combine: the source's own  */
-/* filter and the group's multiply (their dB add up, roughly), the group's   */
-/* environment and the source's own one play side by side (two sends; where  */
-/* the device offers only one, the source's own takes the group's place).    */
-/*                                                                           */
-/* Missing features. Reverb and filters need OpenAL's EFX (ALC_EXT_EFX),     */
-/* HRTF ALC_SOFT_HRTF, per-source distance models AL_EXT_source_distance_model */
-/* and resamplers AL_SOFT_source_resampler; OpenAL Soft 1.19 has all. Where  */
-/* one is missing, each call that needs it writes one error line             */
-/* ("... is not offered by this OpenAL or device", TSND_ERROR_UNAVAILABLE),  */
-/* returns 0 and does nothing else.                                          */
+/* source the library hands out itself (one-shots, stream sources, and the  */
+/* C++ header's sources) starts clean: no filter, no sends but its group's, */
+/* the engine's default distance settings, no velocity, no cone, the        */
+/* engine's default resampler. A source assigned with the engine's own      */
+/* functions gets the same with tsndSourceJoinSpace.                        */
+/*                                                                          */
+/* Groups. An environment or a filter set on a group (0..7) of an engine    */
+/* reaches at once every source of the engine in that group, and later      */
+/* every source the library hands out in it and every source given to       */
+/* tsndSourceJoinSpace. Group and source settings combine: the source's own */
+/* filter and the group's multiply (their dB add up, roughly), the group's  */
+/* environment and the source's own one play side by side (two sends; where */
+/* the device offers only one, the source's own takes the group's place).   */
+/*                                                                          */
+/* Missing features. Reverb and filters need OpenAL's EFX (ALC_EXT_EFX),    */
+/* HRTF ALC_SOFT_HRTF, per-source distance models                           */
+/* AL_EXT_source_distance_model and resamplers AL_SOFT_source_resampler;    */
+/* OpenAL Soft 1.19 has all. Where one is missing, each call that needs it  */
+/* writes one error line ("... is not offered by this OpenAL or device",    */
+/* TSND_ERROR_UNAVAILABLE), returns 0 and does nothing else.                */
 /* ------------------------------------------------------------------------ */
 
 /* --- filters -------------------------------------------------------------- */
@@ -621,8 +622,12 @@ TSND_API int32_t tsndEngineResampler(TavEngine *engine);
  * placed around the listener reaches each ear with the delay and colour a
  * head gives it. Switched explicitly only: tsndHrtfSet resets the engine's
  * device (alcResetDeviceSOFT) with HRTF asked on or off, so OpenAL Soft's
- * own guess (on for a device it takes for headphones) no longer decides;
- * nothing else switches it. What plays goes on playing through the reset,
+ * own choice at start-up (its configuration's hrtf setting, "auto" by
+ * default: on for a device it takes for headphones) no longer decides;
+ * nothing else switches it. Measured on a PulseAudio sink marked as
+ * headphones (44100 Hz stereo): OpenAL Soft 1.19.1 started with HRTF off,
+ * and it stayed as asked, on or off, while a sound played through each
+ * switch without stopping or going back. What plays goes on playing through the reset,
  * sources, buffers and environments kept (a few milliseconds may be
  * skipped). OpenAL Soft's data set is made for 44100 Hz: turning HRTF on
  * moves the device to 44100 Hz whatever its configured rate, and turning it
