@@ -11,6 +11,7 @@
 // SpaceResampler* (stereo wave writer at 44100 Hz): alias levels.
 // SpaceKit* (the PulseAudio kit's headphones sink, 44100 Hz stereo): HRTF
 //   switched while a sound plays.
+// SpacePlayer* (tav-play into its own wave file): --reverb and --hrtf heard.
 #include <gtest/gtest.h>
 
 #include <AL/al.h>
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "engine_fixture.h"
 #include "kit.h"
 #include "scratch.h"
@@ -902,6 +904,99 @@ TEST_F(SpaceKit, HrtfSwitchesOnlyWhenAskedAndWhatPlaysGoesOn)
                     int(before), int(after));
         EXPECT_GT(after, before) << "what plays was rewound or stopped";
     }
+}
+
+// --- tav-play's --reverb and --hrtf -----------------------------------------------------
+
+// A mono 16-bit WAV file: 50 ms of noise, then 450 ms of silence.
+std::string writeBurstFile(const std::string &path)
+{
+    const uint32_t rate = 22050, frames = rate / 2;
+    std::vector<int16_t> samples(frames, 0);
+    uint32_t state = 777;
+    for (uint32_t i = 0; i < rate / 20; ++i) {
+        state = state * 1664525u + 1013904223u;
+        samples[i] = static_cast<int16_t>(int32_t(state >> 16) - 32768) / 2;
+    }
+    auto le = [](std::string &to, uint32_t value, int bytes) {
+        for (int b = 0; b < bytes; ++b)
+            to.push_back(static_cast<char>((value >> (8 * b)) & 0xff));
+    };
+    std::string file = "RIFF";
+    le(file, 36 + frames * 2, 4);
+    file += "WAVEfmt ";
+    le(file, 16, 4), le(file, 1, 2), le(file, 1, 2), le(file, rate, 4), le(file, rate * 2, 4);
+    le(file, 2, 2), le(file, 16, 2);
+    file += "data";
+    le(file, frames * 2, 4);
+    for (int16_t v : samples)
+        le(file, static_cast<uint16_t>(v), 2);
+    FILE *out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return "cannot write " + path;
+    std::fwrite(file.data(), 1, file.size(), out);
+    std::fclose(out);
+    return "";
+}
+
+// What tav-play plays of the burst with `options`: the recording's rate,
+// channels and the level of the 250 ms that follow the burst's first 100 ms.
+struct PlayerHeard {
+    std::string error;
+    uint32_t rate = 0;
+    uint16_t channels = 0;
+    double tail = 0;
+};
+
+PlayerHeard playBurst(const std::vector<std::string> &options, const std::string &name)
+{
+    PlayerHeard heard;
+    const std::string dir = tavtest::scratchDir(), burst = dir + "/burst.wav";
+    heard.error = writeBurstFile(burst);
+    if (!heard.error.empty())
+        return heard;
+    std::vector<std::string> args{TAV_PLAY};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"--wave-out", dir + "/" + name + ".wav", burst});
+    tavtest::ChildProcess player(args, dir + "/" + name);
+    const int status = player.awaitExit(std::chrono::seconds(20));
+    if (status != 0 || player.err().find("Tav ERROR") != std::string::npos) {
+        heard.error = "exit " + std::to_string(status) + ": " + player.err();
+        return heard;
+    }
+    const tavtest::WavRecording file = tavtest::readWavByLength(dir + "/" + name + ".wav");
+    heard.error = file.error;
+    heard.rate = file.sampleRate;
+    heard.channels = file.channels;
+    if (!heard.error.empty() || file.channels == 0)
+        return heard;
+    std::vector<int16_t> first;
+    for (size_t i = 0; i < file.samples.size(); i += file.channels)
+        first.push_back(file.samples[i]);
+    const size_t start = tavtest::firstSound(first, 1000);
+    const size_t from = start + file.sampleRate / 10, to = from + file.sampleRate / 4;
+    if (to > first.size()) {
+        heard.error = "the recording is too short";
+        return heard;
+    }
+    heard.tail = tavtest::rmsLevel(first, {from, to});
+    return heard;
+}
+
+TEST(SpacePlayer, ReverbRingsOnAfterTheSoundAndHrtfGivesStereoAt44100)
+{
+    const PlayerHeard dry = playBurst({}, "dry");
+    const PlayerHeard wet = playBurst({"--reverb", "concert hall", "--hrtf", "on"}, "wet");
+    ASSERT_EQ(dry.error, "");
+    ASSERT_EQ(wet.error, "");
+    std::printf("after the burst: %.1f dry (%u Hz, %u channel(s)), %.1f with --reverb \"concert "
+                "hall\" --hrtf on (%u Hz, %u channels)\n",
+                dry.tail, dry.rate, unsigned(dry.channels), wet.tail, wet.rate,
+                unsigned(wet.channels));
+    EXPECT_EQ(dry.tail, 0.0);
+    EXPECT_GT(wet.tail, 100.0);
+    EXPECT_EQ(wet.rate, 44100u);
+    EXPECT_EQ(wet.channels, 2u);
 }
 
 } // namespace
