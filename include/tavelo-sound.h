@@ -603,7 +603,10 @@ TSND_API uint8_t tsndSourceSetCone(TavEngine *engine, uint16_t sourceIndex, cons
  *     23rd order Sinc        -74.2 dB        -68.1 dB
  *
  * The 11th order Sinc takes the aliases 35 to 50 dB further down than
- * Linear and Cubic at half the taps of the 23rd order one: the default.
+ * Linear and Cubic, for 1.5 points of a processor more than Linear with 64
+ * sources playing (bench/resampler_bench); the 23rd order one goes 15 to
+ * 30 dB further still, for another 0.6 to 0.8 points. The first step is the
+ * one that matters: it is the default.
  * 1 when set; 0 for an index beyond the count (error line) or without the
  * extension.
  */
