@@ -630,12 +630,12 @@ TSND_API int32_t tsndEngineResampler(TavEngine *engine);
  * nothing else switches it. Measured on a PulseAudio sink marked as
  * headphones (44100 Hz stereo): OpenAL Soft 1.19.1 started with HRTF off,
  * and it stayed as asked, on or off, while a sound played through each
- * switch without stopping or going back. What plays goes on playing through the reset,
- * sources, buffers and environments kept (a few milliseconds may be
- * skipped). OpenAL Soft's data set is made for 44100 Hz: turning HRTF on
- * moves the device to 44100 Hz whatever its configured rate, and turning it
- * off leaves it there. OpenAL Soft's wave-file writer starts its file afresh
- * at a reset.
+ * switch without stopping or going back. What plays goes on playing
+ * through a reset from where it was, sources, buffers and environments
+ * kept. OpenAL Soft's data set is made for 44100 Hz: turning HRTF on moves
+ * the device to 44100 Hz whatever its configured rate, and turning it off
+ * moves it back to that rate. OpenAL Soft's wave-file writer starts its
+ * file afresh at each reset, with the new rate in its header.
  *
  *  - tsndHrtfIsAvailable: 1 when the device offers HRTF and has at least
  *    one data set (no line when not; the one question that is not an

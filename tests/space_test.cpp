@@ -773,7 +773,7 @@ TEST(SpaceHrtf, OnASourceToTheRightReachesTheLeftEarLaterAndQuieterOffNoDelay)
                     c.on ? "on, 90 degrees right" : "off, 45 degrees right", rate, delayMs,
                     leftAfterRight.correlation, levelDb);
         if (c.on) {
-            EXPECT_EQ(heard.rate, 44100u);
+            EXPECT_EQ(heard.rate, 44100u) << "the device's configured rate is 22050 Hz";
             EXPECT_GE(delayMs, 0.3);
             EXPECT_LE(delayMs, 0.9);
             EXPECT_LT(levelDb, -3.0);
@@ -782,6 +782,28 @@ TEST(SpaceHrtf, OnASourceToTheRightReachesTheLeftEarLaterAndQuieterOffNoDelay)
             EXPECT_EQ(rightAfterLeft.lag, 0u);
         }
     }
+}
+
+// HRTF on moves the device from its configured 22050 Hz to the data set's
+// 44100 Hz; off moves it back.
+TEST(SpaceHrtf, OnMovesTheDeviceTo44100AndOffBack)
+{
+    const Recording heard = record([&](TavEngine &engine) {
+        auto rate = [&] {
+            ALCint hz = 0;
+            alcGetIntegerv(engine.state->device, ALC_FREQUENCY, 1, &hz);
+            return hz;
+        };
+        EXPECT_EQ(rate(), 22050);
+        ASSERT_EQ(tsndHrtfSet(&engine, 1, 0), 1);
+        EXPECT_EQ(rate(), 44100);
+        ASSERT_EQ(tsndHrtfSet(&engine, 0, -1), 1);
+        EXPECT_EQ(rate(), 22050);
+        EXPECT_EQ(tsndHrtfIsOn(&engine), 0);
+        EXPECT_EQ(tsndHrtfSet(&engine, 1, 7), 0) << "a data set beyond the count";
+        EXPECT_EQ(tsndLastErrorCode(), TSND_ERROR_BAD_ARGUMENT);
+    });
+    EXPECT_EQ(heard.rate, 22050u);
 }
 
 // --- heard: resamplers ------------------------------------------------------------------------
