@@ -28,8 +28,10 @@ double cpuSeconds() {
 
 // One round: every source plays with `resampler` for two seconds.
 double round(TavEngine &engine, const std::vector<uint16_t> &sources, int32_t resampler) {
-    for (uint16_t source : sources) tsndSourceSetResampler(&engine, source, resampler);
-    for (uint16_t source : sources) tavSourcePlay(&engine, source);
+    for (uint16_t source : sources)
+        tsndSourceSetResampler(&engine, source, resampler);
+    for (uint16_t source : sources)
+        tavSourcePlay(&engine, source);
     const auto start = std::chrono::steady_clock::now();
     const double cpu = cpuSeconds();
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
@@ -39,7 +41,8 @@ double round(TavEngine &engine, const std::vector<uint16_t> &sources, int32_t re
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double share = 100.0 * (cpuSeconds() - cpu) / wall;
-    for (uint16_t source : sources) tavSourceStop(&engine, source);
+    for (uint16_t source : sources)
+        tavSourceStop(&engine, source);
     return share;
 }
 
@@ -69,7 +72,8 @@ int main() {
     tavBufferRelease(&engine, buffer);
     std::vector<bench::Side> sides;
     std::vector<std::string> names;
-    for (uint32_t r = 0; r < tsndResamplerCount(&engine); ++r) names.push_back(tsndResamplerName(&engine, r));
+    for (uint32_t r = 0; r < tsndResamplerCount(&engine); ++r)
+        names.push_back(tsndResamplerName(&engine, r));
     for (uint32_t r = 0; r < names.size(); ++r)
         sides.push_back({names[r].c_str(), [&, r] { return round(engine, sources, int32_t(r)); }});
     const std::vector<double> shares = bench::interleavedMedians(sides, 3);
@@ -77,7 +81,8 @@ int main() {
                 kSources, unsigned(kRate));
     for (size_t r = 0; r < shares.size(); ++r)
         std::printf("  %-16s %5.1f %%\n", names[r].c_str(), shares[r]);
-    for (uint16_t source : sources) tavSourceRelease(&engine, source);
+    for (uint16_t source : sources)
+        tavSourceRelease(&engine, source);
     tavFinalize(&engine);
     return 0;
 }

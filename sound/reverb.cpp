@@ -29,7 +29,8 @@ static_assert(sizeof(TsndReverbParams) == sizeof(EFXEAXREVERBPROPERTIES),
 // A name as compared: lower case, without spaces, hyphens and underscores.
 bool sameName(const char *a, const char *b) {
     auto skip = [](const char *&p) {
-        while (*p == ' ' || *p == '-' || *p == '_') ++p;
+        while (*p == ' ' || *p == '-' || *p == '_')
+            ++p;
     };
     for (;;) {
         skip(a);
@@ -65,10 +66,8 @@ bool validParams(const TsndReverbParams &p) {
            within(p.gainHF, AL_EAXREVERB_MIN_GAINHF, AL_EAXREVERB_MAX_GAINHF) &&
            within(p.gainLF, AL_EAXREVERB_MIN_GAINLF, AL_EAXREVERB_MAX_GAINLF) &&
            within(p.decayTime, AL_EAXREVERB_MIN_DECAY_TIME, AL_EAXREVERB_MAX_DECAY_TIME) &&
-           within(p.decayHFRatio, AL_EAXREVERB_MIN_DECAY_HFRATIO,
-                  AL_EAXREVERB_MAX_DECAY_HFRATIO) &&
-           within(p.decayLFRatio, AL_EAXREVERB_MIN_DECAY_LFRATIO,
-                  AL_EAXREVERB_MAX_DECAY_LFRATIO) &&
+           within(p.decayHFRatio, AL_EAXREVERB_MIN_DECAY_HFRATIO, AL_EAXREVERB_MAX_DECAY_HFRATIO) &&
+           within(p.decayLFRatio, AL_EAXREVERB_MIN_DECAY_LFRATIO, AL_EAXREVERB_MAX_DECAY_LFRATIO) &&
            within(p.reflectionsGain, AL_EAXREVERB_MIN_REFLECTIONS_GAIN,
                   AL_EAXREVERB_MAX_REFLECTIONS_GAIN) &&
            within(p.reflectionsDelay, AL_EAXREVERB_MIN_REFLECTIONS_DELAY,
@@ -263,8 +262,7 @@ TSND_API uint8_t tsndGroupSetEnvironment(TavEngine *engine, uint8_t groupIndex,
                                          uint32_t environment, float sendLevel) {
     if (!engine || !engine->state || groupIndex >= TAV_SRC_GROUPS_COUNT) return 0;
     tsnd::Space *space = tsnd::efxSpace(engine, "tsndGroupSetEnvironment");
-    if (!space || !checkSend(*space, environment, sendLevel, "tsndGroupSetEnvironment"))
-        return 0;
+    if (!space || !checkSend(*space, environment, sendLevel, "tsndGroupSetEnvironment")) return 0;
     space->groups[groupIndex].environment = environment;
     space->groups[groupIndex].sendLevel = sendLevel;
     tsnd::applyGroup(*space, engine, groupIndex);
@@ -275,8 +273,7 @@ TSND_API uint8_t tsndSourceSetEnvironment(TavEngine *engine, uint16_t sourceInde
                                           uint32_t environment, float sendLevel) {
     if (!tsnd::assignedSource(engine, sourceIndex)) return 0;
     tsnd::Space *space = tsnd::efxSpace(engine, "tsndSourceSetEnvironment");
-    if (!space || !checkSend(*space, environment, sendLevel, "tsndSourceSetEnvironment"))
-        return 0;
+    if (!space || !checkSend(*space, environment, sendLevel, "tsndSourceSetEnvironment")) return 0;
     tsnd::SourceSpace *own = tsnd::sourceSpace(*space, engine, sourceIndex);
     own->environment = environment;
     own->sendLevel = sendLevel;

@@ -25,8 +25,7 @@ struct SpacesGuard {
     ~SpacesGuard() { pthread_mutex_unlock(&spacesLock); }
 };
 
-template <class F>
-bool load(F &to, const char *name) {
+template <class F> bool load(F &to, const char *name) {
     to = reinterpret_cast<F>(alGetProcAddress(name));
     return to != nullptr;
 }
@@ -207,10 +206,10 @@ void applyGroup(Space &space, TavEngine *engine, int groupIndex) {
     for (uint16_t i = 1; i < state->sourcesUse; ++i) {
         const TavSource &source = state->sources[i];
         if (!source.occupied || (groupIndex >= 0 && source.groupIndex != groupIndex)) continue;
-        const SourceSpace *own = i < space.sources.size() &&
-                                         space.sources[i].alSource == source.idSourceAL
-                                     ? &space.sources[i]
-                                     : nullptr;
+        const SourceSpace *own =
+            i < space.sources.size() && space.sources[i].alSource == source.idSourceAL
+                ? &space.sources[i]
+                : nullptr;
         applyPaths(space, source, own ? *own : SourceSpace{});
     }
 }

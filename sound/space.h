@@ -81,8 +81,8 @@ struct Space {
     std::vector<Environment> environments; // destroyed ones free their entry
     uint32_t lastEnvironmentId = 0;        // identifiers are not reused
     GroupSpace groups[TAV_SRC_GROUPS_COUNT];
-    std::vector<SourceSpace> sources; // by source index
-    bool hasSourceModels = false;       // AL_EXT_source_distance_model
+    std::vector<SourceSpace> sources;  // by source index
+    bool hasSourceModels = false;      // AL_EXT_source_distance_model
     bool sourceDistanceModels = false; // AL_SOURCE_DISTANCE_MODEL enabled
     int32_t resamplers = 0;            // AL_SOFT_source_resampler's count, 0 without
     bool hasDefaultDistance = false;

@@ -43,8 +43,8 @@ using tavtest::pcmDesc;
 // --- sound made and measured ------------------------------------------------------
 
 // Sine tones of equal amplitude summed, mono 16-bit.
-uint16_t toneBuffer(TavEngine &engine, uint16_t rate, double seconds,
-                    const std::vector<double> &hz, double amplitude = 6000.0)
+uint16_t toneBuffer(TavEngine &engine, uint16_t rate, double seconds, const std::vector<double> &hz,
+                    double amplitude = 6000.0)
 {
     std::vector<int16_t> samples(static_cast<size_t>(seconds * rate));
     for (size_t i = 0; i < samples.size(); ++i) {
@@ -88,7 +88,10 @@ double toneAmplitude(const std::vector<double> &samples, tavtest::SampleRange ra
     return 2.0 * std::hypot(re, im) / weights;
 }
 
-double dB(double ratio) { return 20.0 * std::log10(ratio); }
+double dB(double ratio)
+{
+    return 20.0 * std::log10(ratio);
+}
 
 struct Recording {
     std::string error;
@@ -148,8 +151,8 @@ Recording record(const std::function<void(TavEngine &)> &script)
 
 // The stretches of sound in `samples`: runs above `threshold` separated by
 // at least `gap` quiet samples.
-std::vector<tavtest::SampleRange> soundSegments(const std::vector<int16_t> &samples,
-                                                int threshold, size_t gap)
+std::vector<tavtest::SampleRange> soundSegments(const std::vector<int16_t> &samples, int threshold,
+                                                size_t gap)
 {
     std::vector<tavtest::SampleRange> segments;
     size_t quiet = gap;
@@ -183,7 +186,7 @@ uint32_t suiteRate()
 // --- null backend: bookkeeping, refusals, missing features -----------------------
 
 class SpaceNull : public tavtest::EngineTest {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(tavInit(&engine, 1), 1); }
     ALuint alName(uint16_t source) { return engine.state->sources[source].idSourceAL; }
 };
@@ -479,8 +482,8 @@ TEST(SpaceSound, ReverbDecaysInTheOneKilohertzBandAsThePresetSays_22050)
         const size_t start = tavtest::firstSound(heard.left, 30);
         ASSERT_LT(start, both.size()) << room.preset << ": no reverb heard";
         const double t30 = bandT30(both, start, heard.rate);
-        std::printf("%s: T30 in the 1 kHz octave %.2f s (preset decay time %.2f s)\n",
-                    room.preset, t30, room.decaySeconds);
+        std::printf("%s: T30 in the 1 kHz octave %.2f s (preset decay time %.2f s)\n", room.preset,
+                    t30, room.decaySeconds);
         EXPECT_NEAR(t30, room.decaySeconds, 0.25 * room.decaySeconds) << room.preset;
     }
 }
@@ -543,9 +546,7 @@ TEST(SpaceSound, ChangingAnEnvironmentWhileItRingsKeepsItRinging_22050)
     const size_t start = tavtest::firstSound(heard.left, 30);
     ASSERT_LT(start + changedAt + 4410 + 220, heard.left.size());
     const size_t window = 220; // 10 ms
-    auto level = [&](size_t from) {
-        return tavtest::rmsLevel(heard.left, {from, from + window});
-    };
+    auto level = [&](size_t from) { return tavtest::rmsLevel(heard.left, {from, from + window}); };
     const size_t change = start + changedAt;
     double before = 0.0;
     for (size_t at = change - 4400; at < change; at += window)
@@ -669,11 +670,17 @@ TEST(SpaceSound, LevelFollowsTheDistanceModel_22050)
         bool engineDefault;
         std::function<double(double)> gain; // at distance d
     } models[] = {
-        {"inverse clamped", {TSND_DISTANCE_INVERSE_CLAMPED, 2.0f, 1.0f, 1000.0f}, false,
+        {"inverse clamped",
+         {TSND_DISTANCE_INVERSE_CLAMPED, 2.0f, 1.0f, 1000.0f},
+         false,
          [&](double d) { return ref / (ref + (d - ref)); }},
-        {"linear clamped (engine default)", {TSND_DISTANCE_LINEAR_CLAMPED, 2.0f, 1.0f, 20.0f},
-         true, [&](double d) { return 1.0 - (d - ref) / (20.0 - ref); }},
-        {"exponent, rolloff 1.5", {TSND_DISTANCE_EXPONENT, 2.0f, 1.5f, 1000.0f}, false,
+        {"linear clamped (engine default)",
+         {TSND_DISTANCE_LINEAR_CLAMPED, 2.0f, 1.0f, 20.0f},
+         true,
+         [&](double d) { return 1.0 - (d - ref) / (20.0 - ref); }},
+        {"exponent, rolloff 1.5",
+         {TSND_DISTANCE_EXPONENT, 2.0f, 1.5f, 1000.0f},
+         false,
          [&](double d) { return std::pow(d / ref, -1.5); }},
     };
     for (const auto &m : models) {
@@ -729,7 +736,8 @@ TEST(SpaceSound, DopplerShiftsTheFrequencyByTheFormula_22050)
     ASSERT_EQ(parts.size(), 2u);
     const double expected[] = {f * c / (c - v), f * c / (c + v)};
     for (size_t i = 0; i < 2; ++i) {
-        const double measured = tavtest::zeroCrossingFrequency(heard.left, middleOf(parts[i]), 22050);
+        const double measured =
+            tavtest::zeroCrossingFrequency(heard.left, middleOf(parts[i]), 22050);
         std::printf("Doppler, %s at %g u/s: %.2f Hz (formula %.2f Hz)\n",
                     i == 0 ? "approaching" : "receding", v, measured, expected[i]);
         EXPECT_NEAR(measured, expected[i], expected[i] * 0.005);
@@ -763,8 +771,10 @@ TEST(SpaceHrtf, OnASourceToTheRightReachesTheLeftEarLaterAndQuieterOffNoDelay)
         EXPECT_EQ(wasOn, c.on);
         const tavtest::SampleRange sound = middleOf(soundSegments(heard.right, 50, 2000).front());
         const double rate = heard.rate;
-        const tavtest::LagMatch leftAfterRight = tavtest::bestLag(heard.left, heard.right, sound, 80);
-        const tavtest::LagMatch rightAfterLeft = tavtest::bestLag(heard.right, heard.left, sound, 80);
+        const tavtest::LagMatch leftAfterRight =
+            tavtest::bestLag(heard.left, heard.right, sound, 80);
+        const tavtest::LagMatch rightAfterLeft =
+            tavtest::bestLag(heard.right, heard.left, sound, 80);
         const double delayMs = 1000.0 * double(leftAfterRight.lag) / rate;
         const double levelDb =
             dB(tavtest::rmsLevel(heard.left, sound) / tavtest::rmsLevel(heard.right, sound));
@@ -845,7 +855,8 @@ TEST(SpaceResampler, AliasLevelOfEachResampler)
     ASSERT_EQ(parts.size(), 2 * figures.size());
     const std::vector<double> x = heard.leftD();
     for (size_t r = 0; r < figures.size(); ++r) {
-        const tavtest::SampleRange up = middleOf(parts[2 * r]), pitched = middleOf(parts[2 * r + 1]);
+        const tavtest::SampleRange up = middleOf(parts[2 * r]),
+                                   pitched = middleOf(parts[2 * r + 1]);
         figures[r].upsampled =
             dB(toneAmplitude(x, up, 13050.0, 44100) / toneAmplitude(x, up, 1000.0, 44100));
         figures[r].pitched = dB(toneAmplitude(x, pitched, 20100.0, 44100) /
@@ -865,7 +876,7 @@ TEST(SpaceResampler, AliasLevelOfEachResampler)
 // --- HRTF on a PulseAudio sink that says it is headphones ---------------------------
 
 class SpaceKit : public tavtest::EngineTest {
-protected:
+  protected:
     ALint offset(uint16_t source)
     {
         ALint at = 0;
