@@ -34,6 +34,7 @@
 #include "sound_analysis.h"
 #include "tavelo-audio.hpp"
 #include "tavelo-sound.h"
+#include "wav_builder.h"
 
 namespace {
 
@@ -70,6 +71,31 @@ uint16_t noiseBuffer(TavEngine &engine, uint16_t rate, double seconds, double am
     const TavAudioDesc desc = pcmDesc(1, 16, rate);
     return tavBufferWithData(&engine, &desc, samples.data(),
                              static_cast<uint32_t>(samples.size() * sizeof(int16_t)));
+}
+
+// A mono 16-bit WAV file at 22050 Hz of `samples`; "" or what went wrong.
+std::string writeWav(const std::string &path, const std::vector<int16_t> &samples)
+{
+    using wavfile::operator+;
+    wavfile::Bytes data;
+    for (int16_t v : samples) {
+        data.push_back(static_cast<uint8_t>(v & 0xff));
+        data.push_back(static_cast<uint8_t>((v >> 8) & 0xff));
+    }
+    const wavfile::Bytes file = wavfile::riff(wavfile::pcmFmt() + wavfile::chunk("data", data));
+    return wavfile::writeBytes(path, file) ? "" : "cannot write " + path;
+}
+
+// 50 ms of noise, then 450 ms of silence.
+std::string writeBurstFile(const std::string &path)
+{
+    std::vector<int16_t> samples(11025, 0);
+    uint32_t state = 777;
+    for (size_t i = 0; i < 1102; ++i) {
+        state = state * 1664525u + 1013904223u;
+        samples[i] = static_cast<int16_t>((int32_t(state >> 16) - 32768) / 2);
+    }
+    return writeWav(path, samples);
 }
 
 // The amplitude of the component at `hz` in samples[range] (Hann window).
@@ -659,6 +685,32 @@ TEST(SpaceSound, GroupFilterReachesEverySourceOfTheGroup_22050)
     }
 }
 
+// A stream opened in a group after the group's filter was set plays
+// through it too.
+TEST(SpaceSound, GroupFilterReachesAStreamOpenedLater_22050)
+{
+    std::vector<int16_t> tones(11025);
+    for (size_t i = 0; i < tones.size(); ++i)
+        tones[i] = static_cast<int16_t>(std::lround(
+            6000.0 * (std::sin(2 * M_PI * 200.0 * double(i) / 22050) +
+                      std::sin(2 * M_PI * 10000.0 * double(i) / 22050))));
+    const std::string path = tavtest::scratchDir() + "/tones.wav";
+    ASSERT_EQ(writeWav(path, tones), "");
+    const Recording heard = record([&](TavEngine &engine) {
+        const TsndFilter muffled{1.0f, 20.0f, 0.0f};
+        ASSERT_EQ(tsndGroupSetFilter(&engine, 6, &muffled), 1);
+        TsndStream *stream = tsndStreamOpen(&engine, path.c_str(), 6, nullptr, nullptr);
+        ASSERT_NE(stream, nullptr) << tsndLastError();
+        tsndStreamPlay(stream);
+        tickFor(engine, 0.9);
+        tsndStreamClose(stream);
+    });
+    ASSERT_EQ(heard.error, "");
+    const TwoTones heardTones = twoTones(heard.left, 22050);
+    ASSERT_GT(heardTones.low, 100.0);
+    EXPECT_NEAR(-dB(heardTones.high / heardTones.low), 20.0, 1.0);
+}
+
 // --- heard: distance and Doppler ---------------------------------------------------------
 
 TEST(SpaceSound, LevelFollowsTheDistanceModel_22050)
@@ -940,37 +992,6 @@ TEST_F(SpaceKit, HrtfSwitchesOnlyWhenAskedAndWhatPlaysGoesOn)
 }
 
 // --- tav-play's --reverb and --hrtf -----------------------------------------------------
-
-// A mono 16-bit WAV file: 50 ms of noise, then 450 ms of silence.
-std::string writeBurstFile(const std::string &path)
-{
-    const uint32_t rate = 22050, frames = rate / 2;
-    std::vector<int16_t> samples(frames, 0);
-    uint32_t state = 777;
-    for (uint32_t i = 0; i < rate / 20; ++i) {
-        state = state * 1664525u + 1013904223u;
-        samples[i] = static_cast<int16_t>(int32_t(state >> 16) - 32768) / 2;
-    }
-    auto le = [](std::string &to, uint32_t value, int bytes) {
-        for (int b = 0; b < bytes; ++b)
-            to.push_back(static_cast<char>((value >> (8 * b)) & 0xff));
-    };
-    std::string file = "RIFF";
-    le(file, 36 + frames * 2, 4);
-    file += "WAVEfmt ";
-    le(file, 16, 4), le(file, 1, 2), le(file, 1, 2), le(file, rate, 4), le(file, rate * 2, 4);
-    le(file, 2, 2), le(file, 16, 2);
-    file += "data";
-    le(file, frames * 2, 4);
-    for (int16_t v : samples)
-        le(file, static_cast<uint16_t>(v), 2);
-    FILE *out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        return "cannot write " + path;
-    std::fwrite(file.data(), 1, file.size(), out);
-    std::fclose(out);
-    return "";
-}
 
 // What tav-play plays of the burst with `options`: the recording's rate,
 // channels and the level of the 250 ms that follow the burst's first 100 ms.
