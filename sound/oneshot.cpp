@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "placement.h"
-#include "space.h"
 
 namespace {
 

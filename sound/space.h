@@ -117,10 +117,6 @@ ALenum alDistanceModelOf(TsndDistanceModel model);
 void applyDefaultDistance(Space &space, ALuint alSource);
 void applyDefaultResampler(Space &space, ALuint alSource);
 
-// Gives a source clean space settings (see tavelo-sound.h, "Clean sources")
-// and its group's environment and filter.
-void resetSourceSpace(TavEngine *engine, uint16_t sourceIndex);
-
 } // namespace tsnd
 
 #endif
