@@ -851,33 +851,36 @@ TSND_API uint32_t tsndDevicesList(TsndDeviceKind kind, TsndDeviceCallback each, 
  * capture. Valid until the device is closed. */
 TSND_API const char *tsndEngineDeviceName(TavEngine *engine);
 TSND_API const char *tsndEngineCaptureDeviceName(TavEngine *engine);
-/* Sound in a space: reverb, filters, distance and motion, HRTF, resampler   */
-/*                                                                           */
-/* Settings on the sources of an engine (the engine's index rule: a bad      */
-/* index, an idle pooled source or a null or ended engine does nothing,      */
-/* returns 0 and writes no line) and on its groups. They run on the calling  */
+
+/* ------------------------------------------------------------------------ */
+/* Sound in a space: reverb, filters, distance and motion, HRTF, resampler  */
+/*                                                                          */
+/* Settings on the sources of an engine (the engine's index rule: a bad     */
+/* index, an idle pooled source or a null or ended engine does nothing,     */
+/* returns 0 and writes no line) and on its groups. They run on the calling */
 /* thread and need the engine's context current, as every call does.        */
-/*                                                                           */
+/*                                                                          */
 /* Clean sources. A pooled source keeps what its last owner set. Every      */
-/* source the library hands out itself (one-shots) starts clean: no filter,  */
-/* no sends but its group's, the engine's default distance settings, no      */
-/* velocity, no cone, the engine's default resampler. A source assigned with */
-/* the engine's own functions gets the same with tsndSourceJoinSpace.        */
-/*                                                                           */
-/* Groups. An environment or a filter set on a group (0..7) of an engine     */
-/* reaches at once every source of the engine in that group, and later every */
-/* source the library hands out in it and every source given to              */
-/* tsndSourceJoinSpace. Group and source settings combine: the source's own  */
-/* filter and the group's multiply (their dB add up, roughly), the group's   */
-/* environment and the source's own one play side by side (two sends; where  */
-/* the device offers only one, the source's own takes the group's place).    */
-/*                                                                           */
-/* Missing features. Reverb and filters need OpenAL's EFX (ALC_EXT_EFX),     */
-/* HRTF ALC_SOFT_HRTF, per-source distance models AL_EXT_source_distance_model */
-/* and resamplers AL_SOFT_source_resampler; OpenAL Soft 1.19 has all. Where  */
-/* one is missing, each call that needs it writes one error line             */
-/* ("... is not offered by this OpenAL or device", TSND_ERROR_UNAVAILABLE),  */
-/* returns 0 and does nothing else.                                          */
+/* source the library hands out itself (one-shots, stream sources, and the  */
+/* C++ header's sources) starts clean: no filter, no sends but its group's, */
+/* the engine's default distance settings, no velocity, no cone, the        */
+/* engine's default resampler. A source assigned with the engine's own      */
+/* functions gets the same with tsndSourceJoinSpace.                        */
+/*                                                                          */
+/* Groups. An environment or a filter set on a group (0..7) of an engine    */
+/* reaches at once every source of the engine in that group, and later      */
+/* every source the library hands out in it and every source given to       */
+/* tsndSourceJoinSpace. Group and source settings combine: the source's own */
+/* filter and the group's multiply (their dB add up, roughly), the group's  */
+/* environment and the source's own one play side by side (two sends; where */
+/* the device offers only one, the source's own takes the group's place).   */
+/*                                                                          */
+/* Missing features. Reverb and filters need OpenAL's EFX (ALC_EXT_EFX),    */
+/* HRTF ALC_SOFT_HRTF, per-source distance models                           */
+/* AL_EXT_source_distance_model and resamplers AL_SOFT_source_resampler;    */
+/* OpenAL Soft 1.19 has all. Where one is missing, each call that needs it  */
+/* writes one error line ("... is not offered by this OpenAL or device",    */
+/* TSND_ERROR_UNAVAILABLE), returns 0 and does nothing else.                */
 /* ------------------------------------------------------------------------ */
 
 /* --- filters -------------------------------------------------------------- */
@@ -912,7 +915,9 @@ TSND_API const char *tsndEngineCaptureDeviceName(TavEngine *engine);
  * 0.01 dB. OpenAL Soft holds g at 0.001 at the least, so at most about
  * 74 dB come off at 10 kHz at 44100 or 48000 Hz (94 dB at 22050 Hz); a
  * larger cut is held there. The high-pass is the same low shelf at 250 Hz
- * (AL_HIGHPASS_GAINLF), its cut stated at 50 Hz (at most 88 dB). On a
+ * (AL_HIGHPASS_GAINLF), its cut stated at 50 Hz (at most 88 dB; asked
+ * 12 dB at 22050 Hz, a 50 Hz tone lost 12.00 dB and a 4 kHz one
+ * nothing). On a
  * device at 22050 Hz or less the high cut is stated at 0.45 times its rate.
  */
 typedef struct TsndFilter {
@@ -961,7 +966,7 @@ typedef struct TsndReverbParams {
 
 /* The named presets of AL/efx-presets.h (113, "generic" first): their
  * count, the name of one ("concert hall", "hallway", "castle small room",
- * "under water"... NULL beyond the count), and a preset's parameters by
+ * "underwater"... NULL beyond the count), and a preset's parameters by
  * name, case, spaces, hyphens and underscores ignored ("ConcertHall" is
  * "concert hall"). tsndReverbPreset returns 0 for an unknown name (error
  * line, TSND_ERROR_BAD_ARGUMENT). Any thread. */
@@ -975,9 +980,15 @@ TSND_API uint8_t tsndReverbPreset(const char *name, TsndReverbParams *params);
  * (never 0), or 0 (error line: an unknown preset, parameters out of range,
  * OpenAL out of slots, no EFX). It lives until tsndEnvironmentDestroy or
  * the end of the engine.
- * tsndEnvironmentSet changes it while sound plays: OpenAL Soft fades the
- * reverb from the old parameters to the new ones over a few milliseconds,
- * with no click and without cutting the tail already ringing.
+ * tsndEnvironmentSet changes it while sound plays, smoothly: the sends move
+ * to a second slot loaded with the new parameters, so the tail already
+ * ringing dies away in the old room while the sound builds up in the new
+ * one (measured: a tone ringing in "hallway" changed to "concert hall"
+ * stayed within 0.5 dB of its level through the change). Changing the
+ * parameters of a ringing OpenAL Soft 1.19 reverb in place would drop its
+ * sound by 4.6 dB within 20 ms, with a jump. The second slot is made at the
+ * first change (an environment that has changed costs two reverbs of mixing
+ * from then on); two changes within a decay time cut the older tail.
  * tsndEnvironmentDestroy takes it off every source and group first.
  */
 TSND_API uint32_t tsndEnvironmentCreate(TavEngine *engine, const TsndReverbParams *params);
@@ -1009,7 +1020,9 @@ TSND_API void tsndSourceJoinSpace(TavEngine *engine, uint16_t sourceIndex);
  *   LINEAR:      1 - r (d - ref) / (maxDistance - ref)
  *   EXPONENT:    (d / ref) ^ -r
  * NONE leaves the level alone. OpenAL's default is INVERSE_CLAMPED, ref 1,
- * rolloff 1, maxDistance FLT_MAX. */
+ * rolloff 1, maxDistance FLT_MAX. Measured at 1, 2, 4 and 8 times the
+ * reference distance (test space.sound-22050), the level followed each
+ * model within 0.01 dB. */
 typedef enum TsndDistanceModel {
     TSND_DISTANCE_NONE = 0,
     TSND_DISTANCE_INVERSE = 1,
@@ -1034,7 +1047,9 @@ typedef struct TsndDistance {
  * AL_SOURCE_DISTANCE_MODEL on the context at the first call; from then on
  * every source follows its own model, which the library keeps at the
  * default for those without their own, so use these calls rather than
- * alDistanceModel). 1 when set; 0 for values out of range (error line). */
+ * alDistanceModel). 1 when set; 0 for values out of range (error line), or
+ * for a model other than INVERSE_CLAMPED on one source without the
+ * extension (TSND_ERROR_UNAVAILABLE). */
 TSND_API uint8_t tsndSourceSetDistance(TavEngine *engine, uint16_t sourceIndex,
                                        const TsndDistance *distance);
 TSND_API uint8_t tsndEngineSetDistance(TavEngine *engine, const TsndDistance *distance);
@@ -1050,8 +1065,9 @@ TSND_API void tsndListenerSetVelocity(TavEngine *engine, float x, float y, float
  * 1 is physical) and the speed of sound (> 0, units per second; 343.3 by
  * default). A source approaching at v (listener still) is heard at
  * f c / (c - factor v), receding at f c / (c + factor v) (velocities
- * limited to c / factor). 1 when set; 0 for values out of range (error
- * line). */
+ * limited to c / factor); measured at v = c / 10, a 441 Hz tone came out at
+ * 489.99 and 400.95 Hz (490.00 and 400.91 by the formula). 1 when set; 0
+ * for values out of range (error line). */
 TSND_API uint8_t tsndEngineSetDoppler(TavEngine *engine, float factor, float speedOfSound);
 
 /* A sound cone: within innerAngle degrees (full angle, 0..360) around
@@ -1091,7 +1107,10 @@ TSND_API uint8_t tsndSourceSetCone(TavEngine *engine, uint16_t sourceIndex, cons
  *     23rd order Sinc        -74.2 dB        -68.1 dB
  *
  * The 11th order Sinc takes the aliases 35 to 50 dB further down than
- * Linear and Cubic at half the taps of the 23rd order one: the default.
+ * Linear and Cubic, for 1.5 points of a processor more than Linear with 64
+ * sources playing (bench/resampler_bench); the 23rd order one goes 15 to
+ * 30 dB further still, for another 0.6 to 0.8 points. The first step is the
+ * one that matters: it is the default.
  * 1 when set; 0 for an index beyond the count (error line) or without the
  * extension.
  */
@@ -1110,13 +1129,17 @@ TSND_API int32_t tsndEngineResampler(TavEngine *engine);
  * placed around the listener reaches each ear with the delay and colour a
  * head gives it. Switched explicitly only: tsndHrtfSet resets the engine's
  * device (alcResetDeviceSOFT) with HRTF asked on or off, so OpenAL Soft's
- * own guess (on for a device it takes for headphones) no longer decides;
- * nothing else switches it. What plays goes on playing through the reset,
- * sources, buffers and environments kept (a few milliseconds may be
- * skipped). OpenAL Soft's data set is made for 44100 Hz: turning HRTF on
- * moves the device to 44100 Hz whatever its configured rate, and turning it
- * off leaves it there. OpenAL Soft's wave-file writer starts its file afresh
- * at a reset.
+ * own choice at start-up (its configuration's hrtf setting, "auto" by
+ * default: on for a device it takes for headphones) no longer decides;
+ * nothing else switches it. Measured on a PulseAudio sink marked as
+ * headphones (44100 Hz stereo): OpenAL Soft 1.19.1 started with HRTF off,
+ * and it stayed as asked, on or off, while a sound played through each
+ * switch without stopping or going back. What plays goes on playing
+ * through a reset from where it was, sources, buffers and environments
+ * kept. OpenAL Soft's data set is made for 44100 Hz: turning HRTF on moves
+ * the device to 44100 Hz whatever its configured rate, and turning it off
+ * moves it back to that rate. OpenAL Soft's wave-file writer starts its
+ * file afresh at each reset, with the new rate in its header.
  *
  *  - tsndHrtfIsAvailable: 1 when the device offers HRTF and has at least
  *    one data set (no line when not; the one question that is not an

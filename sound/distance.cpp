@@ -36,8 +36,7 @@ void enableSourceModels(tsnd::Space &space, TavEngine *engine) {
     const TavEngineState *state = engine->state;
     for (uint16_t i = 1; i < state->sourcesUse; ++i)
         if (state->sources[i].occupied)
-            alSourcei(state->sources[i].idSourceAL, AL_DISTANCE_MODEL,
-                      AL_INVERSE_DISTANCE_CLAMPED);
+            alSourcei(state->sources[i].idSourceAL, AL_DISTANCE_MODEL, AL_INVERSE_DISTANCE_CLAMPED);
 }
 
 // Whether the source has its own setting, as `member` of its entry says.
@@ -50,7 +49,8 @@ bool hasOwn(const tsnd::Space &space, uint16_t index, ALuint alSource) {
 bool checkResampler(const tsnd::Space &space, TavEngine *engine, int32_t resampler,
                     const char *function) {
     if (space.resamplers == 0) {
-        tsnd::reportUnavailable(function, engine, "Choosing a resampler (AL_SOFT_source_resampler)");
+        tsnd::reportUnavailable(function, engine,
+                                "Choosing a resampler (AL_SOFT_source_resampler)");
         return false;
     }
     if (resampler >= -1 && resampler < space.resamplers) return true;
@@ -102,7 +102,8 @@ TSND_API uint8_t tsndEngineSetDistance(TavEngine *engine, const TsndDistance *di
     const TavEngineState *state = engine->state;
     for (uint16_t i = 1; i < state->sourcesUse; ++i) {
         const TavSource &source = state->sources[i];
-        if (source.occupied && !hasOwn<&tsnd::SourceSpace::ownDistance>(*space, i, source.idSourceAL))
+        if (source.occupied &&
+            !hasOwn<&tsnd::SourceSpace::ownDistance>(*space, i, source.idSourceAL))
             tsnd::applyDefaultDistance(*space, source.idSourceAL);
     }
     return 1;
@@ -123,8 +124,8 @@ TSND_API uint8_t tsndEngineSetDoppler(TavEngine *engine, float factor, float spe
     if (!engine || !engine->state) return 0;
     if (!finiteAtLeast(factor, 0.0f) || !(speedOfSound > 0.0f) || !std::isfinite(speedOfSound)) {
         tsnd::reportError(TSND_ERROR_BAD_ARGUMENT, "tsndEngineSetDoppler", "(doppler)",
-                          "a Doppler factor >= 0 and a speed of sound > 0 (%g, %g)",
-                          double(factor), double(speedOfSound));
+                          "a Doppler factor >= 0 and a speed of sound > 0 (%g, %g)", double(factor),
+                          double(speedOfSound));
         return 0;
     }
     alDopplerFactor(factor);

@@ -79,7 +79,9 @@ bool shelvesOf(const tsnd::Space &space, const TsndFilter *filter, const char *f
 
 struct Named {
     char text[32];
-    Named(const char *kind, unsigned index) { std::snprintf(text, sizeof text, "%s %u", kind, index); }
+    Named(const char *kind, unsigned index) {
+        std::snprintf(text, sizeof text, "%s %u", kind, index);
+    }
 };
 
 enum class Path { direct, send };

@@ -66,7 +66,8 @@ TSND_API uint32_t tsndHrtfCount(TavEngine *engine) {
 
 TSND_API const char *tsndHrtfName(TavEngine *engine, uint32_t index) {
     ALCdevice *device = hrtfDevice(engine, "tsndHrtfName");
-    if (!device || index >= static_cast<uint32_t>(deviceInteger(device, ALC_NUM_HRTF_SPECIFIERS_SOFT)))
+    if (!device ||
+        index >= static_cast<uint32_t>(deviceInteger(device, ALC_NUM_HRTF_SPECIFIERS_SOFT)))
         return nullptr;
     auto getStringi =
         reinterpret_cast<LPALCGETSTRINGISOFT>(alcGetProcAddress(device, "alcGetStringiSOFT"));
@@ -104,8 +105,7 @@ TSND_API uint8_t tsndHrtfSet(TavEngine *engine, uint8_t on, int32_t dataSet) {
     const bool isOn = deviceInteger(device, ALC_HRTF_SOFT) == ALC_TRUE;
     if (isOn == (on != 0)) return 1;
     tsnd::reportError(TSND_ERROR_UNAVAILABLE, "tsndHrtfSet", name, "HRTF stays %s: %s",
-                      isOn ? "on" : "off",
-                      statusText(deviceInteger(device, ALC_HRTF_STATUS_SOFT)));
+                      isOn ? "on" : "off", statusText(deviceInteger(device, ALC_HRTF_STATUS_SOFT)));
     return 0;
 }
 

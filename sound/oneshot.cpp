@@ -24,7 +24,6 @@
 #include "placement.h"
 #include "sound-internal.h"
 #include "tavelo-audio-ext.h"
-#include "space.h"
 
 namespace {
 

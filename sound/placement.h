@@ -30,6 +30,11 @@ void setPitchAL(ALuint source, float pitch);
 // channels' angles where OpenAL has AL_EXT_STEREO_ANGLES.
 void setPanAL(ALuint source, float pan);
 
+// Gives an assigned source clean space settings (see tavelo-sound.h, "Clean
+// sources": filters, sends, distance, velocity, cone, resampler) and its
+// group's environment and filter; what one-shots do with the source they take.
+void resetSourceSpace(TavEngine *engine, uint16_t sourceIndex);
+
 }  // namespace tsnd
 
 #endif

@@ -29,7 +29,8 @@ static_assert(sizeof(TsndReverbParams) == sizeof(EFXEAXREVERBPROPERTIES),
 // A name as compared: lower case, without spaces, hyphens and underscores.
 bool sameName(const char *a, const char *b) {
     auto skip = [](const char *&p) {
-        while (*p == ' ' || *p == '-' || *p == '_') ++p;
+        while (*p == ' ' || *p == '-' || *p == '_')
+            ++p;
     };
     for (;;) {
         skip(a);
@@ -65,10 +66,8 @@ bool validParams(const TsndReverbParams &p) {
            within(p.gainHF, AL_EAXREVERB_MIN_GAINHF, AL_EAXREVERB_MAX_GAINHF) &&
            within(p.gainLF, AL_EAXREVERB_MIN_GAINLF, AL_EAXREVERB_MAX_GAINLF) &&
            within(p.decayTime, AL_EAXREVERB_MIN_DECAY_TIME, AL_EAXREVERB_MAX_DECAY_TIME) &&
-           within(p.decayHFRatio, AL_EAXREVERB_MIN_DECAY_HFRATIO,
-                  AL_EAXREVERB_MAX_DECAY_HFRATIO) &&
-           within(p.decayLFRatio, AL_EAXREVERB_MIN_DECAY_LFRATIO,
-                  AL_EAXREVERB_MAX_DECAY_LFRATIO) &&
+           within(p.decayHFRatio, AL_EAXREVERB_MIN_DECAY_HFRATIO, AL_EAXREVERB_MAX_DECAY_HFRATIO) &&
+           within(p.decayLFRatio, AL_EAXREVERB_MIN_DECAY_LFRATIO, AL_EAXREVERB_MAX_DECAY_LFRATIO) &&
            within(p.reflectionsGain, AL_EAXREVERB_MIN_REFLECTIONS_GAIN,
                   AL_EAXREVERB_MAX_REFLECTIONS_GAIN) &&
            within(p.reflectionsDelay, AL_EAXREVERB_MIN_REFLECTIONS_DELAY,
@@ -125,13 +124,6 @@ tsnd::Environment *findEnvironment(tsnd::Space &space, uint32_t id) {
     return nullptr;
 }
 
-uint32_t nextId(const tsnd::Space &space) {
-    uint32_t id = 0;
-    for (const tsnd::Environment &e : space.environments)
-        if (e.id > id) id = e.id;
-    return id + 1;
-}
-
 bool checkParams(const TsndReverbParams *params, const char *function) {
     if (params && validParams(*params)) return true;
     tsnd::reportError(TSND_ERROR_BAD_ARGUMENT, function, "(parameters)",
@@ -154,6 +146,31 @@ bool checkSend(tsnd::Space &space, uint32_t environment, float level, const char
                           "a send level is 0..1, not %g", double(level));
         return false;
     }
+    return true;
+}
+
+// Makes slot `which` of the environment with its effect loaded; false after
+// the error line.
+bool makeSlot(const tsnd::Space &space, tsnd::Environment &e, int which,
+              const TsndReverbParams &params, const char *function) {
+    alGetError();
+    space.fn.genSlots(1, &e.slots[which]);
+    if (alGetError() != AL_NO_ERROR) {
+        e.slots[which] = 0;
+        tsnd::reportError(TSND_ERROR_ENGINE, function, "(environment)",
+                          "OpenAL could not make an auxiliary effect slot");
+        return false;
+    }
+    space.fn.genEffects(1, &e.effects[which]);
+    if (alGetError() != AL_NO_ERROR) {
+        space.fn.deleteSlots(1, &e.slots[which]);
+        e.slots[which] = e.effects[which] = 0;
+        tsnd::reportError(TSND_ERROR_ENGINE, function, "(environment)",
+                          "OpenAL could not make a reverb effect");
+        return false;
+    }
+    loadEffect(space.fn, e.effects[which], params);
+    space.fn.sloti(e.slots[which], AL_EFFECTSLOT_EFFECT, static_cast<ALint>(e.effects[which]));
     return true;
 }
 
@@ -182,23 +199,13 @@ TSND_API uint32_t tsndEnvironmentCreate(TavEngine *engine, const TsndReverbParam
     tsnd::Space *space = tsnd::efxSpace(engine, "tsndEnvironmentCreate");
     if (!space || !checkParams(params, "tsndEnvironmentCreate")) return 0;
     tsnd::Environment made;
-    alGetError();
-    space->fn.genSlots(1, &made.slot);
-    if (alGetError() != AL_NO_ERROR) {
-        tsnd::reportError(TSND_ERROR_ENGINE, "tsndEnvironmentCreate", "(environment)",
-                          "OpenAL could not make an auxiliary effect slot");
-        return 0;
+    if (!makeSlot(*space, made, 0, *params, "tsndEnvironmentCreate")) return 0;
+    made.id = ++space->lastEnvironmentId;
+    for (tsnd::Environment &entry : space->environments) {
+        if (entry.id) continue;
+        entry = made;
+        return made.id;
     }
-    space->fn.genEffects(1, &made.effect);
-    if (alGetError() != AL_NO_ERROR) {
-        space->fn.deleteSlots(1, &made.slot);
-        tsnd::reportError(TSND_ERROR_ENGINE, "tsndEnvironmentCreate", "(environment)",
-                          "OpenAL could not make a reverb effect");
-        return 0;
-    }
-    loadEffect(space->fn, made.effect, *params);
-    space->fn.sloti(made.slot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(made.effect));
-    made.id = nextId(*space);
     space->environments.push_back(made);
     return made.id;
 }
@@ -218,10 +225,15 @@ TSND_API uint8_t tsndEnvironmentSet(TavEngine *engine, uint32_t environment,
         return 0;
     tsnd::Environment *e = findEnvironment(*space, environment);
     if (!e) return 0;
-    // Loading the changed effect into the same slot keeps the slot's reverb
-    // state: OpenAL Soft fades to the new parameters.
-    loadEffect(space->fn, e->effect, *params);
-    space->fn.sloti(e->slot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(e->effect));
+    const int next = 1 - e->active;
+    if (e->slots[next]) {
+        loadEffect(space->fn, e->effects[next], *params);
+        space->fn.sloti(e->slots[next], AL_EFFECTSLOT_EFFECT, static_cast<ALint>(e->effects[next]));
+    } else if (!makeSlot(*space, *e, next, *params, "tsndEnvironmentSet")) {
+        return 0;
+    }
+    e->active = next;
+    tsnd::applyGroup(*space, engine, -1);
     return 1;
 }
 
@@ -237,27 +249,20 @@ TSND_API void tsndEnvironmentDestroy(TavEngine *engine, uint32_t environment) {
         if (space->groups[g].environment == gone.id) space->groups[g].environment = 0;
     for (tsnd::SourceSpace &own : space->sources)
         if (own.environment == gone.id) own.environment = 0;
-    const TavEngineState *state = engine->state;
-    for (uint16_t i = 1; i < state->sourcesUse; ++i) {
-        const TavSource &source = state->sources[i];
-        if (!source.occupied) continue;
-        const tsnd::SourceSpace *own = i < space->sources.size() &&
-                                               space->sources[i].alSource == source.idSourceAL
-                                           ? &space->sources[i]
-                                           : nullptr;
-        tsnd::applyPaths(*space, source, own ? *own : tsnd::SourceSpace{});
+    tsnd::applyGroup(*space, engine, -1);
+    for (int which = 0; which < 2; ++which) {
+        if (!gone.slots[which]) continue;
+        space->fn.sloti(gone.slots[which], AL_EFFECTSLOT_EFFECT, AL_EFFECT_NULL);
+        space->fn.deleteSlots(1, &gone.slots[which]);
+        space->fn.deleteEffects(1, &gone.effects[which]);
     }
-    space->fn.sloti(gone.slot, AL_EFFECTSLOT_EFFECT, AL_EFFECT_NULL);
-    space->fn.deleteSlots(1, &gone.slot);
-    space->fn.deleteEffects(1, &gone.effect);
 }
 
 TSND_API uint8_t tsndGroupSetEnvironment(TavEngine *engine, uint8_t groupIndex,
                                          uint32_t environment, float sendLevel) {
     if (!engine || !engine->state || groupIndex >= TAV_SRC_GROUPS_COUNT) return 0;
     tsnd::Space *space = tsnd::efxSpace(engine, "tsndGroupSetEnvironment");
-    if (!space || !checkSend(*space, environment, sendLevel, "tsndGroupSetEnvironment"))
-        return 0;
+    if (!space || !checkSend(*space, environment, sendLevel, "tsndGroupSetEnvironment")) return 0;
     space->groups[groupIndex].environment = environment;
     space->groups[groupIndex].sendLevel = sendLevel;
     tsnd::applyGroup(*space, engine, groupIndex);
@@ -268,8 +273,7 @@ TSND_API uint8_t tsndSourceSetEnvironment(TavEngine *engine, uint16_t sourceInde
                                           uint32_t environment, float sendLevel) {
     if (!tsnd::assignedSource(engine, sourceIndex)) return 0;
     tsnd::Space *space = tsnd::efxSpace(engine, "tsndSourceSetEnvironment");
-    if (!space || !checkSend(*space, environment, sendLevel, "tsndSourceSetEnvironment"))
-        return 0;
+    if (!space || !checkSend(*space, environment, sendLevel, "tsndSourceSetEnvironment")) return 0;
     tsnd::SourceSpace *own = tsnd::sourceSpace(*space, engine, sourceIndex);
     own->environment = environment;
     own->sendLevel = sendLevel;

@@ -25,8 +25,7 @@ struct SpacesGuard {
     ~SpacesGuard() { pthread_mutex_unlock(&spacesLock); }
 };
 
-template <class F>
-bool load(F &to, const char *name) {
+template <class F> bool load(F &to, const char *name) {
     to = reinterpret_cast<F>(alGetProcAddress(name));
     return to != nullptr;
 }
@@ -78,7 +77,7 @@ void loadFilter(const tsnd::Space &space, const tsnd::Shelves &shelves) {
 
 ALuint slotOf(const tsnd::Space &space, uint32_t environment) {
     for (const tsnd::Environment &e : space.environments)
-        if (e.id && e.id == environment) return e.slot;
+        if (e.id && e.id == environment) return e.slots[e.active];
     return 0;
 }
 
@@ -202,15 +201,15 @@ void applyPaths(Space &space, const TavSource &source, const SourceSpace &own) {
             sent * Shelves{own.sendLevel, 1.0f, 1.0f});
 }
 
-void applyGroup(Space &space, TavEngine *engine, uint8_t groupIndex) {
+void applyGroup(Space &space, TavEngine *engine, int groupIndex) {
     const TavEngineState *state = engine->state;
     for (uint16_t i = 1; i < state->sourcesUse; ++i) {
         const TavSource &source = state->sources[i];
-        if (!source.occupied || source.groupIndex != groupIndex) continue;
-        const SourceSpace *own = i < space.sources.size() &&
-                                         space.sources[i].alSource == source.idSourceAL
-                                     ? &space.sources[i]
-                                     : nullptr;
+        if (!source.occupied || (groupIndex >= 0 && source.groupIndex != groupIndex)) continue;
+        const SourceSpace *own =
+            i < space.sources.size() && space.sources[i].alSource == source.idSourceAL
+                ? &space.sources[i]
+                : nullptr;
         applyPaths(space, source, own ? *own : SourceSpace{});
     }
 }

@@ -41,10 +41,16 @@ struct Shelves {
 };
 Shelves operator*(const Shelves &a, const Shelves &b);
 
+// A reverb is changed by moving its sends to a second slot loaded with the
+// new parameters: the old slot's tail rings out as it was while the new
+// sound builds up in the new one (OpenAL Soft 1.19 changes a ringing
+// reverb's parameters with an audible jump). The second slot is made at the
+// first change.
 struct Environment {
     uint32_t id = 0; // 0: a free entry
-    ALuint slot = 0;
-    ALuint effect = 0;
+    ALuint slots[2] = {0, 0};
+    ALuint effects[2] = {0, 0};
+    int active = 0; // the slot the sends go to
 };
 
 struct GroupSpace {
@@ -72,10 +78,11 @@ struct Space {
     ALuint scratchFilter = 0; // loaded and copied into a path, never attached
     ALCint sends = 0;         // auxiliary sends per source
     uint32_t deviceRate = 44100;
-    std::vector<Environment> environments;
+    std::vector<Environment> environments; // destroyed ones free their entry
+    uint32_t lastEnvironmentId = 0;        // identifiers are not reused
     GroupSpace groups[TAV_SRC_GROUPS_COUNT];
-    std::vector<SourceSpace> sources; // by source index
-    bool hasSourceModels = false;       // AL_EXT_source_distance_model
+    std::vector<SourceSpace> sources;  // by source index
+    bool hasSourceModels = false;      // AL_EXT_source_distance_model
     bool sourceDistanceModels = false; // AL_SOURCE_DISTANCE_MODEL enabled
     int32_t resamplers = 0;            // AL_SOFT_source_resampler's count, 0 without
     bool hasDefaultDistance = false;
@@ -101,18 +108,14 @@ SourceSpace *sourceSpace(Space &space, TavEngine *engine, uint16_t sourceIndex);
 // Makes the source's direct path and sends again from its settings and its
 // group's.
 void applyPaths(Space &space, const TavSource &source, const SourceSpace &own);
-// The same for every source of the engine in a group.
-void applyGroup(Space &space, TavEngine *engine, uint8_t groupIndex);
+// The same for every source of the engine in a group, or (-1) in any group.
+void applyGroup(Space &space, TavEngine *engine, int groupIndex);
 
 ALenum alDistanceModelOf(TsndDistanceModel model);
 
 // The engine's default distance settings and resampler, on one OpenAL source.
 void applyDefaultDistance(Space &space, ALuint alSource);
 void applyDefaultResampler(Space &space, ALuint alSource);
-
-// Gives a source clean space settings (see tavelo-sound.h, "Clean sources")
-// and its group's environment and filter.
-void resetSourceSpace(TavEngine *engine, uint16_t sourceIndex);
 
 } // namespace tsnd
 

@@ -11,6 +11,7 @@
 // SpaceResampler* (stereo wave writer at 44100 Hz): alias levels.
 // SpaceKit* (the PulseAudio kit's headphones sink, 44100 Hz stereo): HRTF
 //   switched while a sound plays.
+// SpacePlayer* (tav-play into its own wave file): --reverb and --hrtf heard.
 #include <gtest/gtest.h>
 
 #include <AL/al.h>
@@ -26,11 +27,14 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "engine_fixture.h"
 #include "kit.h"
 #include "scratch.h"
 #include "sound_analysis.h"
+#include "tavelo-audio.hpp"
 #include "tavelo-sound.h"
+#include "wav_builder.h"
 
 namespace {
 
@@ -40,8 +44,8 @@ using tavtest::pcmDesc;
 // --- sound made and measured ------------------------------------------------------
 
 // Sine tones of equal amplitude summed, mono 16-bit.
-uint16_t toneBuffer(TavEngine &engine, uint16_t rate, double seconds,
-                    const std::vector<double> &hz, double amplitude = 6000.0)
+uint16_t toneBuffer(TavEngine &engine, uint16_t rate, double seconds, const std::vector<double> &hz,
+                    double amplitude = 6000.0)
 {
     std::vector<int16_t> samples(static_cast<size_t>(seconds * rate));
     for (size_t i = 0; i < samples.size(); ++i) {
@@ -69,6 +73,31 @@ uint16_t noiseBuffer(TavEngine &engine, uint16_t rate, double seconds, double am
                              static_cast<uint32_t>(samples.size() * sizeof(int16_t)));
 }
 
+// A mono 16-bit WAV file at 22050 Hz of `samples`; "" or what went wrong.
+std::string writeWav(const std::string &path, const std::vector<int16_t> &samples)
+{
+    using wavfile::operator+;
+    wavfile::Bytes data;
+    for (int16_t v : samples) {
+        data.push_back(static_cast<uint8_t>(v & 0xff));
+        data.push_back(static_cast<uint8_t>((v >> 8) & 0xff));
+    }
+    const wavfile::Bytes file = wavfile::riff(wavfile::pcmFmt() + wavfile::chunk("data", data));
+    return wavfile::writeBytes(path, file) ? "" : "cannot write " + path;
+}
+
+// 50 ms of noise, then 450 ms of silence.
+std::string writeBurstFile(const std::string &path)
+{
+    std::vector<int16_t> samples(11025, 0);
+    uint32_t state = 777;
+    for (size_t i = 0; i < 1102; ++i) {
+        state = state * 1664525u + 1013904223u;
+        samples[i] = static_cast<int16_t>((int32_t(state >> 16) - 32768) / 2);
+    }
+    return writeWav(path, samples);
+}
+
 // The amplitude of the component at `hz` in samples[range] (Hann window).
 double toneAmplitude(const std::vector<double> &samples, tavtest::SampleRange range, double hz,
                      double rate)
@@ -85,7 +114,10 @@ double toneAmplitude(const std::vector<double> &samples, tavtest::SampleRange ra
     return 2.0 * std::hypot(re, im) / weights;
 }
 
-double dB(double ratio) { return 20.0 * std::log10(ratio); }
+double dB(double ratio)
+{
+    return 20.0 * std::log10(ratio);
+}
 
 struct Recording {
     std::string error;
@@ -145,8 +177,8 @@ Recording record(const std::function<void(TavEngine &)> &script)
 
 // The stretches of sound in `samples`: runs above `threshold` separated by
 // at least `gap` quiet samples.
-std::vector<tavtest::SampleRange> soundSegments(const std::vector<int16_t> &samples,
-                                                int threshold, size_t gap)
+std::vector<tavtest::SampleRange> soundSegments(const std::vector<int16_t> &samples, int threshold,
+                                                size_t gap)
 {
     std::vector<tavtest::SampleRange> segments;
     size_t quiet = gap;
@@ -180,7 +212,7 @@ uint32_t suiteRate()
 // --- null backend: bookkeeping, refusals, missing features -----------------------
 
 class SpaceNull : public tavtest::EngineTest {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(tavInit(&engine, 1), 1); }
     ALuint alName(uint16_t source) { return engine.state->sources[source].idSourceAL; }
 };
@@ -339,6 +371,49 @@ TEST_F(SpaceNull, WithoutEfxOrHrtfEveryCallSaysSoOnceAndDoesNothing)
     EXPECT_EQ(quiet.err, "");
 }
 
+// The record of an ended engine's settings is not taken for a new engine's,
+// even one that gets the same addresses.
+TEST_F(SpaceNull, ANewEngineStartsWithoutTheSettingsOfAnEndedOne)
+{
+    ASSERT_EQ(tsndEngineSetResampler(&engine, 0), 1);
+    const TsndFilter muffled{1.0f, 12.0f, 0.0f};
+    ASSERT_EQ(tsndGroupSetFilter(&engine, 0, &muffled), 1);
+    ASSERT_NE(tsndEnvironmentFromPreset(&engine, "cave"), 0u);
+    tavtest::finalizeEngine(engine);
+    ASSERT_EQ(tavInit(&engine, 1), 1);
+    EXPECT_EQ(tsndEngineResampler(&engine), TSND_RESAMPLER_DEFAULT);
+    EXPECT_EQ(tsndGroupSetEnvironment(&engine, 0, 1, 1.0f), 0) << "the cave is still there";
+}
+
+// The C++ header's handles: an environment that outlives its engine does
+// nothing, sources are given their settings through their handles.
+TEST(SpaceNullCpp, HandlesSetAndOutliveTheirEngine)
+{
+    tavelo::environment outlives;
+    {
+        tavelo::engine engine(2);
+        ASSERT_TRUE(engine);
+        tavelo::environment room = engine.make_environment("hallway");
+        ASSERT_TRUE(room);
+        EXPECT_FALSE(engine.make_environment("nowhere"));
+        tavelo::source voice = engine.assign_source(3);
+        EXPECT_TRUE(engine.set_group_environment(3, room, 0.5f));
+        EXPECT_TRUE(voice.set_filter({1.0f, 12.0f, 0.0f}));
+        EXPECT_TRUE(voice.set_environment(room));
+        EXPECT_TRUE(voice.set_distance(
+            tavelo::make_distance(tavelo::distance_model::linear, 2.0f, 1.0f, 10.0f)));
+        EXPECT_FALSE(voice.set_resampler(99));
+        EXPECT_TRUE(voice.set_resampler(4));
+        EXPECT_STREQ(engine.resampler_name(uint32_t(engine.resampler())), "11th order Sinc");
+        EXPECT_TRUE(engine.set_doppler(0.5f));
+        outlives = std::move(room);
+        EXPECT_FALSE(room);
+        EXPECT_TRUE(outlives);
+    }
+    EXPECT_FALSE(outlives);
+    EXPECT_EQ(outlives.id(), 0u);
+}
+
 // --- heard: reverb ---------------------------------------------------------------------
 
 // A biquad band-pass of one octave around `hz` (cookbook, 0 dB peak), run
@@ -433,8 +508,8 @@ TEST(SpaceSound, ReverbDecaysInTheOneKilohertzBandAsThePresetSays_22050)
         const size_t start = tavtest::firstSound(heard.left, 30);
         ASSERT_LT(start, both.size()) << room.preset << ": no reverb heard";
         const double t30 = bandT30(both, start, heard.rate);
-        std::printf("%s: T30 in the 1 kHz octave %.2f s (preset decay time %.2f s)\n",
-                    room.preset, t30, room.decaySeconds);
+        std::printf("%s: T30 in the 1 kHz octave %.2f s (preset decay time %.2f s)\n", room.preset,
+                    t30, room.decaySeconds);
         EXPECT_NEAR(t30, room.decaySeconds, 0.25 * room.decaySeconds) << room.preset;
     }
 }
@@ -464,6 +539,54 @@ TEST(SpaceSound, DryPathUnchangedWithTheSendAtZero_22050)
     EXPECT_EQ(heardBy[0], heardBy[1]);
 }
 
+// The hallway turned into a concert hall while a tone rings in it: what
+// rings goes on ringing. Changing the reverb in place makes OpenAL Soft
+// 1.19 drop its sound by 4.6 dB within 20 ms (and jump); moved to a second
+// slot, no 10 ms stretch of the first 0.2 s after the change is more than
+// 1.5 dB below the level before it.
+TEST(SpaceSound, ChangingAnEnvironmentWhileItRingsKeepsItRinging_22050)
+{
+    size_t changedAt = 0;
+    const Recording heard = record([&](TavEngine &engine) {
+        const uint32_t room = tsndEnvironmentFromPreset(&engine, "hallway");
+        ASSERT_NE(room, 0u);
+        const uint16_t tone = toneBuffer(engine, 22050, 3.0, {300.0}, 12000.0);
+        const uint16_t source = tavSourceAssignStatic(&engine, 1, 0, nullptr, nullptr);
+        tavSourceSetBuffer(&engine, source, tone);
+        tavBufferRelease(&engine, tone);
+        const TsndFilter shut{0.0f, 0.0f, 0.0f};
+        ASSERT_EQ(tsndSourceSetFilter(&engine, source, &shut), 1);
+        ASSERT_EQ(tsndSourceSetEnvironment(&engine, source, room, 1.0f), 1);
+        tavSourcePlay(&engine, source);
+        tickFor(engine, 1.5);
+        ALint offset = 0;
+        alGetSourcei(engine.state->sources[source].idSourceAL, AL_SAMPLE_OFFSET, &offset);
+        changedAt = size_t(offset);
+        TsndReverbParams hall{};
+        ASSERT_EQ(tsndReverbPreset("concert hall", &hall), 1);
+        ASSERT_EQ(tsndEnvironmentSet(&engine, room, &hall), 1);
+        tickFor(engine, 1.0);
+        tavSourceStop(&engine, source);
+    });
+    ASSERT_EQ(heard.error, "");
+    const size_t start = tavtest::firstSound(heard.left, 30);
+    ASSERT_LT(start + changedAt + 4410 + 220, heard.left.size());
+    const size_t window = 220; // 10 ms
+    auto level = [&](size_t from) { return tavtest::rmsLevel(heard.left, {from, from + window}); };
+    const size_t change = start + changedAt;
+    double before = 0.0;
+    for (size_t at = change - 4400; at < change; at += window)
+        before += level(at) / 20.0;
+    double lowest = before;
+    for (size_t at = change; at < change + 4400; at += window)
+        lowest = std::min(lowest, level(at));
+    std::printf("level %.0f in the 0.2 s before the change, at least %.0f (%+.2f dB) in the "
+                "0.2 s after it\n",
+                before, lowest, dB(lowest / before));
+    EXPECT_GT(before, 300.0);
+    EXPECT_GT(dB(lowest / before), -1.5);
+}
+
 // --- heard: filters --------------------------------------------------------------------
 
 struct TwoTones {
@@ -480,75 +603,60 @@ TwoTones twoTones(const std::vector<int16_t> &channel, double rate)
     return {toneAmplitude(x, middle, 10000.0, rate), toneAmplitude(x, middle, 200.0, rate)};
 }
 
-TEST(SpaceSound, LowPassCutsTenKilohertzAsAskedAndLeavesTheLows_22050)
+// Plays a tone pair through a filter of each cut (dB at the filter's stated
+// frequency) on a device at `rate`, against the same without a filter: the
+// tone at the stated frequency loses what was asked, the other one nothing.
+void checkCuts(uint32_t rate, bool highPass, std::initializer_list<float> cuts)
 {
-    const uint32_t rate = suiteRate();
-    TwoTones reference;
-    for (float cut : {0.0f, 6.0f, 12.0f, 20.0f, 30.0f}) {
+    const double stated = highPass ? 50.0 : 10000.0, other = highPass ? 4000.0 : 200.0;
+    double referenceStated = 0, referenceOther = 0;
+    for (float cut : cuts) {
         const Recording heard = record([&](TavEngine &engine) {
             const uint16_t tones =
-                toneBuffer(engine, static_cast<uint16_t>(rate), 0.4, {200.0, 10000.0});
+                toneBuffer(engine, static_cast<uint16_t>(rate), 0.5, {other, stated});
             const uint16_t source = tavSourceAssignStatic(&engine, 1, 0, nullptr, nullptr);
             tavSourceSetBuffer(&engine, source, tones);
             tavBufferRelease(&engine, tones);
             tsndSourceJoinSpace(&engine, source);
-            const TsndFilter muffled{1.0f, cut, 0.0f};
-            ASSERT_EQ(tsndSourceSetFilter(&engine, source, cut > 0 ? &muffled : nullptr), 1);
+            const TsndFilter filter{1.0f, highPass ? 0.0f : cut, highPass ? cut : 0.0f};
+            ASSERT_EQ(tsndSourceSetFilter(&engine, source, cut > 0 ? &filter : nullptr), 1);
             playThrough(engine, source);
         });
         ASSERT_EQ(heard.error, "") << cut;
         ASSERT_EQ(heard.rate, rate);
-        const TwoTones tones = twoTones(heard.left, rate);
-        ASSERT_GT(tones.low, 100.0) << cut << " dB: nothing heard";
+        const std::vector<tavtest::SampleRange> parts = soundSegments(heard.left, 50, 2000);
+        ASSERT_FALSE(parts.empty()) << cut << " dB: nothing heard";
+        const std::vector<double> x = heard.leftD();
+        const tavtest::SampleRange middle = middleOf(parts.front());
+        const double atStated = toneAmplitude(x, middle, stated, rate);
+        const double atOther = toneAmplitude(x, middle, other, rate);
         if (cut == 0.0f) {
-            reference = tones;
+            referenceStated = atStated;
+            referenceOther = atOther;
             continue;
         }
-        const double highCut = -dB(tones.high / reference.high);
-        const double lowChange = dB(tones.low / reference.low);
-        std::printf("%u Hz: asked %.0f dB off at 10 kHz (shelf gain %.4f): %.2f dB off; "
-                    "200 Hz %+.2f dB\n",
-                    rate, double(cut), double(tsndFilterShelfGain(cut, 0, rate)), highCut,
-                    lowChange);
-        EXPECT_NEAR(highCut, cut, 1.0) << cut;
-        EXPECT_LT(std::fabs(lowChange), 0.5) << cut;
+        const double taken = -dB(atStated / referenceStated);
+        const double otherChange = dB(atOther / referenceOther);
+        std::printf("%u Hz, %s: asked %.0f dB off at %.0f Hz (shelf gain %.4f): %.2f dB off; "
+                    "%.0f Hz %+.2f dB\n",
+                    rate, highPass ? "high-pass" : "low-pass", double(cut), stated,
+                    double(tsndFilterShelfGain(cut, highPass, rate)), taken, other, otherChange);
+        EXPECT_NEAR(taken, cut, 1.0) << cut;
+        EXPECT_LT(std::fabs(otherChange), 0.5) << cut;
     }
 }
 
-TEST(SpaceSound, LowPassCutsTenKilohertzAsAskedAndLeavesTheLows_48000)
+TEST(SpaceSound, FilterCutsAsAskedAtItsStatedFrequency_22050)
 {
-    // The same measurement at another device rate, where the shelf sits
-    // elsewhere relative to the Nyquist frequency.
-    const uint32_t rate = suiteRate();
-    TwoTones reference;
-    for (float cut : {0.0f, 6.0f, 20.0f, 40.0f}) {
-        const Recording heard = record([&](TavEngine &engine) {
-            const uint16_t tones =
-                toneBuffer(engine, static_cast<uint16_t>(rate), 0.4, {200.0, 10000.0});
-            const uint16_t source = tavSourceAssignStatic(&engine, 1, 0, nullptr, nullptr);
-            tavSourceSetBuffer(&engine, source, tones);
-            tavBufferRelease(&engine, tones);
-            const TsndFilter muffled{1.0f, cut, 0.0f};
-            ASSERT_EQ(tsndSourceSetFilter(&engine, source, cut > 0 ? &muffled : nullptr), 1);
-            playThrough(engine, source);
-        });
-        ASSERT_EQ(heard.error, "") << cut;
-        ASSERT_EQ(heard.rate, rate);
-        const TwoTones tones = twoTones(heard.left, rate);
-        ASSERT_GT(tones.low, 100.0) << cut << " dB: nothing heard";
-        if (cut == 0.0f) {
-            reference = tones;
-            continue;
-        }
-        const double highCut = -dB(tones.high / reference.high);
-        const double lowChange = dB(tones.low / reference.low);
-        std::printf("%u Hz: asked %.0f dB off at 10 kHz (shelf gain %.4f): %.2f dB off; "
-                    "200 Hz %+.2f dB\n",
-                    rate, double(cut), double(tsndFilterShelfGain(cut, 0, rate)), highCut,
-                    lowChange);
-        EXPECT_NEAR(highCut, cut, 1.0) << cut;
-        EXPECT_LT(std::fabs(lowChange), 0.5) << cut;
-    }
+    checkCuts(suiteRate(), false, {0.0f, 6.0f, 12.0f, 20.0f, 30.0f});
+    checkCuts(suiteRate(), true, {0.0f, 12.0f});
+}
+
+// Another device rate, where the shelf lies elsewhere against the Nyquist
+// frequency.
+TEST(SpaceSound, FilterCutsAsAskedAtItsStatedFrequency_48000)
+{
+    checkCuts(suiteRate(), false, {0.0f, 6.0f, 20.0f, 40.0f});
 }
 
 // A group's filter reaches a source that was in the group before it was
@@ -577,6 +685,32 @@ TEST(SpaceSound, GroupFilterReachesEverySourceOfTheGroup_22050)
     }
 }
 
+// A stream opened in a group after the group's filter was set plays
+// through it too.
+TEST(SpaceSound, GroupFilterReachesAStreamOpenedLater_22050)
+{
+    std::vector<int16_t> tones(11025);
+    for (size_t i = 0; i < tones.size(); ++i)
+        tones[i] = static_cast<int16_t>(std::lround(
+            6000.0 * (std::sin(2 * M_PI * 200.0 * double(i) / 22050) +
+                      std::sin(2 * M_PI * 10000.0 * double(i) / 22050))));
+    const std::string path = tavtest::scratchDir() + "/tones.wav";
+    ASSERT_EQ(writeWav(path, tones), "");
+    const Recording heard = record([&](TavEngine &engine) {
+        const TsndFilter muffled{1.0f, 20.0f, 0.0f};
+        ASSERT_EQ(tsndGroupSetFilter(&engine, 6, &muffled), 1);
+        TsndStream *stream = tsndStreamOpen(&engine, path.c_str(), 6, nullptr, nullptr);
+        ASSERT_NE(stream, nullptr) << tsndLastError();
+        tsndStreamPlay(stream);
+        tickFor(engine, 0.9);
+        tsndStreamClose(stream);
+    });
+    ASSERT_EQ(heard.error, "");
+    const TwoTones heardTones = twoTones(heard.left, 22050);
+    ASSERT_GT(heardTones.low, 100.0);
+    EXPECT_NEAR(-dB(heardTones.high / heardTones.low), 20.0, 1.0);
+}
+
 // --- heard: distance and Doppler ---------------------------------------------------------
 
 TEST(SpaceSound, LevelFollowsTheDistanceModel_22050)
@@ -588,11 +722,17 @@ TEST(SpaceSound, LevelFollowsTheDistanceModel_22050)
         bool engineDefault;
         std::function<double(double)> gain; // at distance d
     } models[] = {
-        {"inverse clamped", {TSND_DISTANCE_INVERSE_CLAMPED, 2.0f, 1.0f, 1000.0f}, false,
+        {"inverse clamped",
+         {TSND_DISTANCE_INVERSE_CLAMPED, 2.0f, 1.0f, 1000.0f},
+         false,
          [&](double d) { return ref / (ref + (d - ref)); }},
-        {"linear clamped (engine default)", {TSND_DISTANCE_LINEAR_CLAMPED, 2.0f, 1.0f, 20.0f},
-         true, [&](double d) { return 1.0 - (d - ref) / (20.0 - ref); }},
-        {"exponent, rolloff 1.5", {TSND_DISTANCE_EXPONENT, 2.0f, 1.5f, 1000.0f}, false,
+        {"linear clamped (engine default)",
+         {TSND_DISTANCE_LINEAR_CLAMPED, 2.0f, 1.0f, 20.0f},
+         true,
+         [&](double d) { return 1.0 - (d - ref) / (20.0 - ref); }},
+        {"exponent, rolloff 1.5",
+         {TSND_DISTANCE_EXPONENT, 2.0f, 1.5f, 1000.0f},
+         false,
          [&](double d) { return std::pow(d / ref, -1.5); }},
     };
     for (const auto &m : models) {
@@ -648,7 +788,8 @@ TEST(SpaceSound, DopplerShiftsTheFrequencyByTheFormula_22050)
     ASSERT_EQ(parts.size(), 2u);
     const double expected[] = {f * c / (c - v), f * c / (c + v)};
     for (size_t i = 0; i < 2; ++i) {
-        const double measured = tavtest::zeroCrossingFrequency(heard.left, middleOf(parts[i]), 22050);
+        const double measured =
+            tavtest::zeroCrossingFrequency(heard.left, middleOf(parts[i]), 22050);
         std::printf("Doppler, %s at %g u/s: %.2f Hz (formula %.2f Hz)\n",
                     i == 0 ? "approaching" : "receding", v, measured, expected[i]);
         EXPECT_NEAR(measured, expected[i], expected[i] * 0.005);
@@ -682,8 +823,10 @@ TEST(SpaceHrtf, OnASourceToTheRightReachesTheLeftEarLaterAndQuieterOffNoDelay)
         EXPECT_EQ(wasOn, c.on);
         const tavtest::SampleRange sound = middleOf(soundSegments(heard.right, 50, 2000).front());
         const double rate = heard.rate;
-        const tavtest::LagMatch leftAfterRight = tavtest::bestLag(heard.left, heard.right, sound, 80);
-        const tavtest::LagMatch rightAfterLeft = tavtest::bestLag(heard.right, heard.left, sound, 80);
+        const tavtest::LagMatch leftAfterRight =
+            tavtest::bestLag(heard.left, heard.right, sound, 80);
+        const tavtest::LagMatch rightAfterLeft =
+            tavtest::bestLag(heard.right, heard.left, sound, 80);
         const double delayMs = 1000.0 * double(leftAfterRight.lag) / rate;
         const double levelDb =
             dB(tavtest::rmsLevel(heard.left, sound) / tavtest::rmsLevel(heard.right, sound));
@@ -692,7 +835,7 @@ TEST(SpaceHrtf, OnASourceToTheRightReachesTheLeftEarLaterAndQuieterOffNoDelay)
                     c.on ? "on, 90 degrees right" : "off, 45 degrees right", rate, delayMs,
                     leftAfterRight.correlation, levelDb);
         if (c.on) {
-            EXPECT_EQ(heard.rate, 44100u);
+            EXPECT_EQ(heard.rate, 44100u) << "the device's configured rate is 22050 Hz";
             EXPECT_GE(delayMs, 0.3);
             EXPECT_LE(delayMs, 0.9);
             EXPECT_LT(levelDb, -3.0);
@@ -701,6 +844,28 @@ TEST(SpaceHrtf, OnASourceToTheRightReachesTheLeftEarLaterAndQuieterOffNoDelay)
             EXPECT_EQ(rightAfterLeft.lag, 0u);
         }
     }
+}
+
+// HRTF on moves the device from its configured 22050 Hz to the data set's
+// 44100 Hz; off moves it back.
+TEST(SpaceHrtf, OnMovesTheDeviceTo44100AndOffBack)
+{
+    const Recording heard = record([&](TavEngine &engine) {
+        auto rate = [&] {
+            ALCint hz = 0;
+            alcGetIntegerv(engine.state->device, ALC_FREQUENCY, 1, &hz);
+            return hz;
+        };
+        EXPECT_EQ(rate(), 22050);
+        ASSERT_EQ(tsndHrtfSet(&engine, 1, 0), 1);
+        EXPECT_EQ(rate(), 44100);
+        ASSERT_EQ(tsndHrtfSet(&engine, 0, -1), 1);
+        EXPECT_EQ(rate(), 22050);
+        EXPECT_EQ(tsndHrtfIsOn(&engine), 0);
+        EXPECT_EQ(tsndHrtfSet(&engine, 1, 7), 0) << "a data set beyond the count";
+        EXPECT_EQ(tsndLastErrorCode(), TSND_ERROR_BAD_ARGUMENT);
+    });
+    EXPECT_EQ(heard.rate, 22050u);
 }
 
 // --- heard: resamplers ------------------------------------------------------------------------
@@ -742,7 +907,8 @@ TEST(SpaceResampler, AliasLevelOfEachResampler)
     ASSERT_EQ(parts.size(), 2 * figures.size());
     const std::vector<double> x = heard.leftD();
     for (size_t r = 0; r < figures.size(); ++r) {
-        const tavtest::SampleRange up = middleOf(parts[2 * r]), pitched = middleOf(parts[2 * r + 1]);
+        const tavtest::SampleRange up = middleOf(parts[2 * r]),
+                                   pitched = middleOf(parts[2 * r + 1]);
         figures[r].upsampled =
             dB(toneAmplitude(x, up, 13050.0, 44100) / toneAmplitude(x, up, 1000.0, 44100));
         figures[r].pitched = dB(toneAmplitude(x, pitched, 20100.0, 44100) /
@@ -762,7 +928,7 @@ TEST(SpaceResampler, AliasLevelOfEachResampler)
 // --- HRTF on a PulseAudio sink that says it is headphones ---------------------------
 
 class SpaceKit : public tavtest::EngineTest {
-protected:
+  protected:
     ALint offset(uint16_t source)
     {
         ALint at = 0;
@@ -823,6 +989,68 @@ TEST_F(SpaceKit, HrtfSwitchesOnlyWhenAskedAndWhatPlaysGoesOn)
                     int(before), int(after));
         EXPECT_GT(after, before) << "what plays was rewound or stopped";
     }
+}
+
+// --- tav-play's --reverb and --hrtf -----------------------------------------------------
+
+// What tav-play plays of the burst with `options`: the recording's rate,
+// channels and the level of the 250 ms that follow the burst's first 100 ms.
+struct PlayerHeard {
+    std::string error;
+    uint32_t rate = 0;
+    uint16_t channels = 0;
+    double tail = 0;
+};
+
+PlayerHeard playBurst(const std::vector<std::string> &options, const std::string &name)
+{
+    PlayerHeard heard;
+    const std::string dir = tavtest::scratchDir(), burst = dir + "/burst.wav";
+    heard.error = writeBurstFile(burst);
+    if (!heard.error.empty())
+        return heard;
+    std::vector<std::string> args{TAV_PLAY};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"--wave-out", dir + "/" + name + ".wav", burst});
+    tavtest::ChildProcess player(args, dir + "/" + name);
+    const int status = player.awaitExit(std::chrono::seconds(20));
+    if (status != 0 || player.err().find("Tav ERROR") != std::string::npos) {
+        heard.error = "exit " + std::to_string(status) + ": " + player.err();
+        return heard;
+    }
+    const tavtest::WavRecording file = tavtest::readWavByLength(dir + "/" + name + ".wav");
+    heard.error = file.error;
+    heard.rate = file.sampleRate;
+    heard.channels = file.channels;
+    if (!heard.error.empty() || file.channels == 0)
+        return heard;
+    std::vector<int16_t> first;
+    for (size_t i = 0; i < file.samples.size(); i += file.channels)
+        first.push_back(file.samples[i]);
+    const size_t start = tavtest::firstSound(first, 1000);
+    const size_t from = start + file.sampleRate / 10, to = from + file.sampleRate / 4;
+    if (to > first.size()) {
+        heard.error = "the recording is too short";
+        return heard;
+    }
+    heard.tail = tavtest::rmsLevel(first, {from, to});
+    return heard;
+}
+
+TEST(SpacePlayer, ReverbRingsOnAfterTheSoundAndHrtfGivesStereoAt44100)
+{
+    const PlayerHeard dry = playBurst({}, "dry");
+    const PlayerHeard wet = playBurst({"--reverb", "concert hall", "--hrtf", "on"}, "wet");
+    ASSERT_EQ(dry.error, "");
+    ASSERT_EQ(wet.error, "");
+    std::printf("after the burst: %.1f dry (%u Hz, %u channel(s)), %.1f with --reverb \"concert "
+                "hall\" --hrtf on (%u Hz, %u channels)\n",
+                dry.tail, dry.rate, unsigned(dry.channels), wet.tail, wet.rate,
+                unsigned(wet.channels));
+    EXPECT_EQ(dry.tail, 0.0);
+    EXPECT_GT(wet.tail, 100.0);
+    EXPECT_EQ(wet.rate, 44100u);
+    EXPECT_EQ(wet.channels, 2u);
 }
 
 } // namespace
