@@ -26,7 +26,9 @@
 // same files one after another; wall time from the first request to the last
 // buffer.
 //
-//   load_bench [--loads | --stream-cpu | --level] [FORMAT...]   (default: loads and streams, every format)
+//   load_bench [--loads | --stream-cpu | --level] [--workers N] [FORMAT...]
+//   (default: loads and streams, every format; --workers: the pool's size
+//   instead of its default)
 //   FORMAT: wav16 wavfloat flac vorbis opus mp3
 #include "bench-timing.h"
 #include "quiet-finalize.h"
@@ -484,6 +486,10 @@ int main(int argc, char **argv) {
         if (std::strcmp(argv[i], "--level") == 0) {
             level = true;
             loads = streams = false;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--workers") == 0 && i + 1 < argc) {
+            tsndSetWorkerThreads(static_cast<unsigned>(std::atoi(argv[++i])));
             continue;
         }
         if (std::strcmp(argv[i], "--stream-cpu") == 0 || std::strcmp(argv[i], "--loads") == 0) {
