@@ -127,6 +127,12 @@ TSND_API uint8_t tsndFileInfoRead(const char *path, TsndFileInfo *info);
  * counts a buffer's size in a signed 32-bit int) of converted sound, about
  * 3 h 22 min of 44.1 kHz stereo; a longer file is refused before anything is
  * decoded (TSND_ERROR_TOO_LARGE, "... stream the file"): stream it.
+ * Memory: a file is decoded into a block that the new buffer copies, so the
+ * sound is held twice for a moment; where OpenAL has AL_SOFTX_map_buffer
+ * (OpenAL Soft has) and the engine's context is current, uncompressed 8- or
+ * 16-bit PCM WAV and AIFF files of one or two channels at a rate up to
+ * 65535 Hz are decoded straight into the buffer's own storage instead, and
+ * held once.
  */
 TSND_API uint16_t tsndBufferFromFile(TavEngine *engine, const char *path, TsndFileInfo *info);
 
@@ -369,8 +375,9 @@ TSND_API void tsndListenerSetOrientation(TavEngine *engine, float atX, float atY
  *    output, no tsndLastError;
  *  - the calling thread, inside tsndTick (while the engine's context is
  *    current; a tick without it leaves finished loads waiting): the engine
- *    buffer is made from the block (tavBufferWithData), or the failure's
- *    error line written and tsndLastError set; then the callback runs;
+ *    buffer is made from the block (tavBufferWithData, one copy; the block
+ *    is freed before the callback runs), or the failure's error line
+ *    written and tsndLastError set; then the callback runs;
  *  - the calling thread, inside tsndLoadCancel and tavFinalize: the
  *    callbacks of what they cancel.
  * Engines on different threads each get their completions on their own
