@@ -417,8 +417,9 @@ typedef void (*TsndLoadCallback)(TavEngine *engine, void *callbackData, uint32_t
  * inside a later tsndTick. A file that is missing, not a sound, too large,
  * broken, and so on, is found on the worker: the request is accepted and
  * its callback tells the failure.
- * Returns 0, and the callback never runs, for a null or ended engine or a
- * null callback (nothing written); for a null path (error line,
+ * Returns 0, and the callback never runs, for a null or ended engine, one
+ * whose tavInit failed before it made a context, or a null callback
+ * (nothing written); for a null path (error line,
  * TSND_ERROR_BAD_ARGUMENT); when no worker thread can be started
  * (TSND_ERROR_UNAVAILABLE) or memory runs out (TSND_ERROR_OUT_OF_MEMORY).
  * The engine handle must stay where it is while its loads are pending.
