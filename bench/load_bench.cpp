@@ -26,7 +26,12 @@
 // same files one after another; wall time from the first request to the last
 // buffer.
 //
-//   load_bench [--loads | --stream-cpu | --level] [FORMAT...]   (default: loads and streams, every format)
+// With --peak-memory it measures how far the peak resident size rises while
+// one 3-minute 16-bit WAV file is loaded, every side in fresh processes.
+//
+//   load_bench [--loads | --stream-cpu | --level | --peak-memory] [--workers N] [FORMAT...]
+//   (default: loads and streams, every format; --workers: the pool's size
+//   instead of its default)
 //   FORMAT: wav16 wavfloat flac vorbis opus mp3
 #include "bench-timing.h"
 #include "quiet-finalize.h"
@@ -425,6 +430,74 @@ void compareLevel(TavEngine *engine, std::vector<Loader> &sides) {
     std::fflush(stdout);
 }
 
+// --- peak memory of one long load ------------------------------------------------
+
+constexpr int kPeakRuns = 5;
+
+long statusKiB(const char *field) {
+    FILE *status = std::fopen("/proc/self/status", "r");
+    if (!status) fail("cannot read /proc/self/status");
+    char line[256];
+    long kib = -1;
+    const size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, field, length) == 0) kib = std::atol(line + length);
+    std::fclose(status);
+    return kib;
+}
+
+// In a child of its own (--peak-one SIDE): the same set-up for every side,
+// then the peak resident size is reset (clear_refs 5), one file loaded and
+// the rise of the peak over the size before the load printed.
+void peakOne(std::vector<Loader> &sides, const char *name, const std::string &path) {
+    for (Loader &side : sides) {
+        if (std::strcmp(side.name, name) != 0) continue;
+        if (!side.missing.empty()) fail(side.missing);
+        FILE *clear = std::fopen("/proc/self/clear_refs", "w");
+        if (!clear || std::fputs("5", clear) < 0) fail("cannot reset the peak resident size");
+        std::fclose(clear);
+        const long before = statusKiB("VmRSS:");
+        if (!side.load(path)) fail(path + ": " + side.lastError());
+        std::printf("%ld\n", statusKiB("VmHWM:") - before);
+        return;
+    }
+    fail(std::string("no side named ") + name);
+}
+
+// Each side's rise of the peak resident size while it loads one 3-minute
+// 16-bit WAV file, each load in a fresh process, the sides in turn.
+void comparePeaks(const char *self, std::vector<Loader> &sides) {
+    const Format &wav16 = kFormats[0];
+    const std::string path = filesOf(wav16, true).front();
+    std::printf("Peak resident size while loading one 3-minute 48 kHz stereo 16-bit WAV file "
+                "(34.6 MB of samples), each load in a fresh process, %d runs: KiB, median "
+                "(lowest-highest)\n",
+                kPeakRuns);
+    std::vector<std::vector<double>> peaks(sides.size());
+    for (int run = 0; run < kPeakRuns; ++run) {
+        for (size_t i = 0; i < sides.size(); ++i) {
+            if (!sides[i].missing.empty()) continue;
+            const std::string command =
+                std::string(self) + " --peak-one '" + sides[i].name + "' 2>/dev/null";
+            FILE *child = popen(command.c_str(), "r");
+            long kib = -1;
+            if (!child || std::fscanf(child, "%ld", &kib) != 1) fail(command + " failed");
+            pclose(child);
+            peaks[i].push_back(static_cast<double>(kib));
+        }
+    }
+    for (size_t i = 0; i < sides.size(); ++i) {
+        if (peaks[i].empty()) {
+            std::printf("  %-16s skipped: %s\n", sides[i].name, sides[i].missing.c_str());
+            continue;
+        }
+        std::printf("  %-16s %8.0f (%.0f-%.0f)\n", sides[i].name, bench::median(peaks[i]),
+                    *std::min_element(peaks[i].begin(), peaks[i].end()),
+                    *std::max_element(peaks[i].begin(), peaks[i].end()));
+    }
+    std::fflush(stdout);
+}
+
 // --- one playing stream ----------------------------------------------------------
 
 double cpuSeconds(int who) {
@@ -478,12 +551,24 @@ void streamCpu(TavEngine *engine, const std::vector<const Format *> &formats) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    bool loads = true, streams = true, level = false;
+    bool loads = true, streams = true, level = false, peaks = false;
+    const char *peakSide = nullptr;
     std::vector<const Format *> formats;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--peak-memory") == 0 ||
+            (std::strcmp(argv[i], "--peak-one") == 0 && i + 1 < argc)) {
+            peaks = true;
+            loads = streams = false;
+            if (argv[i][7] == 'o') peakSide = argv[++i];
+            continue;
+        }
         if (std::strcmp(argv[i], "--level") == 0) {
             level = true;
             loads = streams = false;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--workers") == 0 && i + 1 < argc) {
+            tsndSetWorkerThreads(static_cast<unsigned>(std::atoi(argv[++i])));
             continue;
         }
         if (std::strcmp(argv[i], "--stream-cpu") == 0 || std::strcmp(argv[i], "--loads") == 0) {
@@ -516,6 +601,19 @@ int main(int argc, char **argv) {
         for (const Format *format : writable) {
             compareLoads(*format, false, sides);
             compareLoads(*format, true, sides);
+        }
+    }
+    if (peaks) {
+        const SdlMixer sdl = openSdlMixer();
+        const Alure alure = openAlure();
+        std::vector<Loader> sides = loaders(&engine, sdl, alure);
+        if (peakSide)
+            peakOne(sides, peakSide, filesOf(kFormats[0], true).front());
+        else
+            comparePeaks(argv[0], sides);
+        if (peakSide) {
+            std::fflush(stdout);
+            std::_Exit(0); // the child only reports: what it loaded goes with it
         }
     }
     if (level) {

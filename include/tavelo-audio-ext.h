@@ -198,6 +198,28 @@ TAV_API uint8_t tavSrcGroupSetGainFactor(TavEngine *engine, uint8_t groupIndex, 
  * handle without an engine. */
 TAV_API float tavSrcGroupGetGainFactor(TavEngine *engine, uint8_t groupIndex);
 
+/* ------------------------------------------------------------------------ */
+/* Buffers filled outside the engine                                         */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * Takes an OpenAL buffer that the caller made and filled itself on the
+ * engine's context (for instance with OpenAL Soft's alBufferStorageSOFT and
+ * a mapping, to decode straight into OpenAL's own storage rather than into a
+ * block that alBufferData then copies) into a new slot of the buffers table:
+ * state TAV_BUFFER_STATE_LOADED, one reference for the caller, `audioDesc`
+ * and `dataBytes` recorded as what it holds (as tavBufferWithData records
+ * them). From then on it is the engine's like any buffer: released,
+ * attached, deleted by the tick or by tavFinalize. The engine makes no
+ * OpenAL call here and trusts the name: it must be a buffer of the engine's
+ * context that is not mapped. Returns the index, or 0 and the buffer stays
+ * the caller's: a null or ended engine, a null or refused description (see
+ * tavBufferWithData), a name of 0 or one the table already holds, a full
+ * table or no memory. Nothing is logged.
+ */
+TAV_API uint16_t tavBufferAdoptAL(TavEngine *engine, uint32_t alBuffer,
+                                  const TavAudioDesc *audioDesc, uint32_t dataBytes);
+
 #ifdef __cplusplus
 }
 #endif

@@ -138,6 +138,12 @@ TSND_API uint8_t tsndFileInfoRead(const char *path, TsndFileInfo *info);
  * counts a buffer's size in a signed 32-bit int) of converted sound, about
  * 3 h 22 min of 44.1 kHz stereo; a longer file is refused before anything is
  * decoded (TSND_ERROR_TOO_LARGE, "... stream the file"): stream it.
+ * Memory: a file is decoded into a block that the new buffer copies, so the
+ * sound is held twice for a moment; where OpenAL has AL_SOFTX_map_buffer
+ * (OpenAL Soft has) and the engine's context is current, uncompressed 8- or
+ * 16-bit PCM WAV and AIFF files of one or two channels at a rate up to
+ * 65535 Hz are decoded straight into the buffer's own storage instead, and
+ * held once.
  */
 TSND_API uint16_t tsndBufferFromFile(TavEngine *engine, const char *path, TsndFileInfo *info);
 
@@ -487,8 +493,9 @@ TSND_API void tsndListenerSetOrientation(TavEngine *engine, float atX, float atY
  *    output, no tsndLastError;
  *  - the calling thread, inside tsndTick (while the engine's context is
  *    current; a tick without it leaves finished loads waiting): the engine
- *    buffer is made from the block (tavBufferWithData), or the failure's
- *    error line written and tsndLastError set; then the callback runs;
+ *    buffer is made from the block (tavBufferWithData, one copy; the block
+ *    is freed before the callback runs), or the failure's error line
+ *    written and tsndLastError set; then the callback runs;
  *  - the calling thread, inside tsndLoadCancel and tavFinalize: the
  *    callbacks of what they cancel.
  * Engines on different threads each get their completions on their own
@@ -528,8 +535,9 @@ typedef void (*TsndLoadCallback)(TavEngine *engine, void *callbackData, uint32_t
  * inside a later tsndTick. A file that is missing, not a sound, too large,
  * broken, and so on, is found on the worker: the request is accepted and
  * its callback tells the failure.
- * Returns 0, and the callback never runs, for a null or ended engine or a
- * null callback (nothing written); for a null path (error line,
+ * Returns 0, and the callback never runs, for a null or ended engine, one
+ * whose tavInit failed before it made a context, or a null callback
+ * (nothing written); for a null path (error line,
  * TSND_ERROR_BAD_ARGUMENT); when no worker thread can be started
  * (TSND_ERROR_UNAVAILABLE) or memory runs out (TSND_ERROR_OUT_OF_MEMORY).
  * The engine handle must stay where it is while its loads are pending.

@@ -234,7 +234,9 @@ std::shared_ptr<Work> newWork(const char *function, const char *name) {
     return work;
 }
 
-bool usable(const TavEngine *engine) { return engine && engine->state; }
+// An engine whose start failed before it had a context could never make
+// the buffer: its requests are refused rather than left pending.
+bool usable(const TavEngine *engine) { return engine && engine->state && engine->state->context; }
 
 } // namespace
 

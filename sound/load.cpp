@@ -103,14 +103,16 @@ bool engineUsable(const TavEngine *engine) { return engine && engine->state; }
 uint16_t loadAll(TavEngine *engine, Decoder &decoder, const char *function, TsndFileInfo *info) {
     tsnd::Decoded decoded;
     tsnd::Failure failure;
-    const uint16_t buffer = tsnd::decodeWhole(decoder, function, decoded, failure, nullptr)
-                                ? tsnd::bufferOf(engine, decoded, function, decoder.name(), failure)
-                                : 0;
+    uint16_t buffer = 0;
+    if (!tsnd::loadMapped(engine, decoder, function, buffer, failure))
+        buffer = tsnd::decodeWhole(decoder, function, decoded, failure, nullptr)
+                     ? tsnd::bufferOf(engine, decoded, function, decoder.name(), failure)
+                     : 0;
     if (!buffer) {
         tsnd::report(failure);
         return 0;
     }
-    if (info) *info = decoded.info;
+    if (info) *info = decoder.info();
     return buffer;
 }
 

@@ -84,6 +84,8 @@ public:
     bool openMemory(const char *function, const void *data, size_t dataBytes, const char *name);
 
     const TsndFileInfo &info() const { return info_; }
+    // libsndfile's SF_FORMAT_* of the open file (major | subtype).
+    int sndfileFormat() const { return sfInfo_.format; }
     // The name used in messages.
     const char *name() const { return name_; }
 

@@ -41,4 +41,15 @@ bool decodeWhole(Decoder &decoder, const char *function, Decoded &out, Failure &
 uint16_t bufferOf(TavEngine *engine, const Decoded &decoded, const char *function,
                   const char *name, Failure &failure);
 
+// Where OpenAL Soft has AL_SOFTX_map_buffer and the engine's context is
+// current, an uncompressed 8/16-bit PCM file (WAV, AIFF) of one or two
+// channels at an engine rate is decoded straight into the OpenAL buffer's
+// own storage, which the engine then adopts (tavBufferAdoptAL): the sound
+// is in memory once, not twice. False when that does not apply (the caller
+// loads the usual way); true when it was tried: `buffer` is the new index,
+// or 0 with `failure` described. The file's declared size is trusted only
+// where libsndfile has checked it against the file (these containers).
+bool loadMapped(TavEngine *engine, Decoder &decoder, const char *function, uint16_t &buffer,
+                Failure &failure);
+
 } // namespace tsnd

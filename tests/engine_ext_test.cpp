@@ -1,7 +1,8 @@
-// The engine additions of tavelo-audio-ext.h: finalize hooks. tavFinalize
+// The engine additions of tavelo-audio-ext.h. Finalize hooks: tavFinalize
 // runs them before anything else, the newest first, once each, with the
 // engine still whole; a hook removed before its turn does not run; the
-// refusals; nothing carries over to the next engine on the handle.
+// refusals; nothing carries over to the next engine on the handle. Buffers
+// filled outside the engine and adopted by it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -122,6 +123,52 @@ TEST_F(FinalizeHooks, RefusesWhatCannotBeAHook)
     EXPECT_EQ(log.entries.size(), 42u);
     EXPECT_EQ(log.entries.back(), "hook");
     EXPECT_EQ(tavEngineAddFinalizeHook(&engine, runHook, &hook), 0) << "an ended engine";
+}
+
+// --- buffers filled outside the engine ----------------------------------------
+
+using AdoptedBuffers = NullEngineTest;
+
+// An OpenAL buffer made and loaded here becomes an engine buffer like any:
+// counted, attached, released and deleted by the tick.
+TEST_F(AdoptedBuffers, AreTheEnginesLikeAnyOther)
+{
+    ALuint name = 0;
+    alGenBuffers(1, &name);
+    std::vector<int16_t> samples(2205, 1000);
+    alBufferData(name, AL_FORMAT_MONO16, samples.data(), 4410, 22050);
+    ASSERT_EQ(alGetError(), AL_NO_ERROR);
+    const TavAudioDesc desc = tavtest::pcmDesc(1, 16, 22050);
+    alhook::CallCounter counter;
+    const uint16_t buffer = tavBufferAdoptAL(&engine, name, &desc, 4410);
+    ASSERT_NE(buffer, 0);
+    EXPECT_EQ(counter.total(), 0u) << "no OpenAL call";
+    EXPECT_EQ(tavBufferRetainCount(&engine, buffer), 1u);
+    EXPECT_FLOAT_EQ(tavBufferSeconds(&engine, buffer), 0.1f);
+    EXPECT_EQ(tavtest::statusOf(engine).sizePlayBuffers, 4410u);
+    EXPECT_EQ(tavBufferAdoptAL(&engine, name, &desc, 4410), 0) << "the table holds it already";
+    const uint16_t source = tavSourceAssignStatic(&engine, 1, 0, nullptr, nullptr);
+    ASSERT_EQ(tavSourceSetBuffer(&engine, source, buffer), 1);
+    tavSourceRelease(&engine, source);
+    tavBufferRelease(&engine, buffer);
+    for (int i = 0; i < 9; ++i)
+        tavTick(&engine);
+    EXPECT_EQ(tavtest::statusOf(engine).countPlayBuffers, 0u);
+    EXPECT_FALSE(alIsBuffer(name)) << "deleted by the tick";
+}
+
+TEST_F(AdoptedBuffers, RefusesWhatItCannotRecord)
+{
+    const TavAudioDesc desc = tavtest::pcmDesc(2, 16, 22050);
+    TavAudioDesc floats = desc;
+    floats.samplesFormat = 2;
+    TavEngine none{};
+    EXPECT_EQ(tavBufferAdoptAL(nullptr, 5, &desc, 4), 0);
+    EXPECT_EQ(tavBufferAdoptAL(&none, 5, &desc, 4), 0);
+    EXPECT_EQ(tavBufferAdoptAL(&engine, 0, &desc, 4), 0);
+    EXPECT_EQ(tavBufferAdoptAL(&engine, 5, nullptr, 4), 0);
+    EXPECT_EQ(tavBufferAdoptAL(&engine, 5, &floats, 4), 0);
+    EXPECT_EQ(tavtest::statusOf(engine).countPlayBuffers, 0u);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Asynchronous loads: a stream plays on without a gap (through the wave-file
 // writer, sample for sample) while a level's worth of files loads on the
 // workers; every completion arrives once, inside tsndTick on this thread,
-// with the very samples the synchronous load gives; cancellation, the
+// with the very samples of the reference decode (as the synchronous load); cancellation, the
 // engine's end with loads in flight, failures and their codes, and the
 // worker pool's controls.
 //
@@ -176,8 +176,8 @@ std::vector<std::string> shortFiles()
 // 400 ms lasts, so a load on this thread would make a gap) and the fifty short ones are asked for at once. The stream
 // stops looping once the last callback has run and plays out. Whatever the
 // workers do meanwhile, the writer must hold the stream's passes back to
-// back, and each buffer must have been given exactly the samples the
-// synchronous load gives the same file.
+// back, and each buffer must have been given exactly the samples of the
+// reference decode, which the synchronous load gives too.
 TEST(AsyncLevel, StreamPlaysOnWhileALevelLoads_2x22050)
 {
     std::vector<std::string> paths = shortFiles();
@@ -204,9 +204,14 @@ TEST(AsyncLevel, StreamPlaysOnWhileALevelLoads_2x22050)
                 const uint16_t buffer = tsndBufferFromFile(&engine, path.c_str(), &info);
                 syncSeconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
                 ASSERT_NE(buffer, 0) << tsndLastError();
-                expected.push_back(uploads.of(engine, buffer));
                 expectedInfo.push_back(info);
                 tavBufferRelease(&engine, buffer);
+                // The synchronous load gives the reference decode exactly
+                // (SoundLoad); some of it goes straight into OpenAL's
+                // storage, past alBufferData, so the reference is hashed.
+                const tsndtest::Reference decoded = tsndtest::referenceDecode(path);
+                const size_t bytes = decoded.samples.size() * sizeof(int16_t);
+                expected.push_back({hashOf(decoded.samples.data(), bytes), static_cast<ALsizei>(bytes)});
             }
             stream = tsndStreamOpen(
                 &engine, streamPath.c_str(), 0,
@@ -257,7 +262,7 @@ TEST(AsyncLevel, StreamPlaysOnWhileALevelLoads_2x22050)
         EXPECT_EQ(completion.error, TSND_OK) << completion.message;
         EXPECT_EQ(std::memcmp(&completion.info, &expectedInfo[file], sizeof(TsndFileInfo)), 0);
         EXPECT_NE(completion.buffer, 0);
-        EXPECT_EQ(completion.upload, expected[file]) << "not the synchronous load's samples";
+        EXPECT_EQ(completion.upload, expected[file]) << "not the reference decode's samples";
         EXPECT_GT(completion.upload.second, 0);
     }
     ASSERT_EQ(played.error, "");
@@ -570,6 +575,30 @@ TEST_F(AsyncLoad, WorkerThreadsAreSetAndUsed)
         EXPECT_EQ(c.error, TSND_OK) << c.message;
     tsndSetWorkerThreads(0);
     EXPECT_EQ(tsndWorkerThreads(), fallback);
+}
+
+// A 16-bit WAV file is decoded straight into OpenAL Soft's own storage
+// (AL_SOFTX_map_buffer): no alBufferData, so no second copy of the sound;
+// a FLAC file goes the usual way. (That the samples are right is measured
+// through the wave-file writer by SoundLoad.)
+TEST_F(AsyncLoad, SixteenBitWavIsDecodedIntoOpenALsStorage)
+{
+    if (!alIsExtensionPresent("AL_SOFTX_map_buffer"))
+        GTEST_SKIP() << "this OpenAL has no AL_SOFTX_map_buffer";
+    const std::string wav = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-s16"));
+    const std::string flac = tsndtest::fixturePath(*tsndtest::findSoundFixture("flac"));
+    TsndFileInfo info{};
+    alhook::CallCounter counter;
+    const uint16_t mapped = tsndBufferFromFile(&engine, wav.c_str(), &info);
+    ASSERT_NE(mapped, 0) << tsndLastError();
+    EXPECT_EQ(counter.of(alhook::Fn::alBufferData), 0u);
+    EXPECT_EQ(tavBufferRetainCount(&engine, mapped), 1u);
+    EXPECT_EQ(engine.state->buffers[mapped].state, TAV_BUFFER_STATE_LOADED);
+    EXPECT_EQ(engine.state->buffers[mapped].dataBytes, info.frames * info.audioDesc.blockAlign);
+    EXPECT_FLOAT_EQ(tavBufferSeconds(&engine, mapped), static_cast<float>(info.seconds));
+    const uint16_t copied = tsndBufferFromFile(&engine, flac.c_str(), nullptr);
+    ASSERT_NE(copied, 0);
+    EXPECT_EQ(counter.of(alhook::Fn::alBufferData), 1u);
 }
 
 } // namespace
