@@ -18,7 +18,7 @@ cd "$(dirname "$0")"
 
 ./tools/ensure-debian-packages.sh cmake make g++ pkg-config libopenal-dev \
     libgtest-dev libbenchmark-dev pulseaudio pulseaudio-utils valgrind \
-    clang libclang-rt-14-dev libsndfile1-dev libsoxr-dev sox libsox-fmt-mp3 libvorbis-dev
+    clang libclang-rt-14-dev libsndfile1-dev libsoxr-dev sox libsox-fmt-mp3 libvorbis-dev \
     libopusfile-dev
 
 jobs=$(nproc)
