@@ -113,6 +113,10 @@ const std::vector<HostileWav> &hostileWavs()
         {"rf64-info-after-data", ".wav", rf64("", infoList("IXYZ", 0xFFFFFFF4)), TSND_OK},
         {"aiff-comments-beyond-chunk", ".aiff", aiff("COMT" + be32(2) + std::string("\xFF\xFF", 2)), TSND_OK},
         {"aiff-name-past-end", ".aiff", aiff("") + "NAME" + be32(0x7FFFFFF0) + "abc", TSND_OK},
+        // One frame at the highest rate accepted: a looping stream of it
+        // resamples 16 to 1 and starts its one-frame pass again and again.
+        {"rate-768000-one-frame", ".wav", riff(fmt(768000) + chunk("data", std::string(2, '\1'))),
+         TSND_OK, 1, 768000},
         // Refused: nothing to load, or nothing sane.
         {"list-past-end-before-data", ".wav", riff(fmt(8000) + lying("LIST", 0xFFFFFFF0, "INFOIXYZ") + data()),
          TSND_ERROR_CORRUPT},

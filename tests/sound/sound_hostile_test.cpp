@@ -90,9 +90,9 @@ TEST(HostileHeaders, MakeABareLibsndfileSpin)
 
 class SoundHostileWav : public ::testing::TestWithParam<HostileWav> {};
 
-// Each way in returns within a second (a liveness bound: these are 200-byte
-// files), and loads the file's 100 frames or refuses it with its code; a
-// stream that opens also plays on, looping, for a few ticks.
+// Each way in returns within a second (a liveness bound: these are files of
+// a few hundred bytes), and loads the file's frames or refuses it with its
+// code; a stream that opens also plays on, looping, for 150 ms of ticks.
 TEST_P(SoundHostileWav, LoadsOrIsRefusedAtOnceEveryWayIn)
 {
     const HostileWav &wav = GetParam();
@@ -122,7 +122,8 @@ TEST_P(SoundHostileWav, LoadsOrIsRefusedAtOnceEveryWayIn)
             const uint16_t buffer = tsndBufferFromFile(&engine, path.c_str(), &info);
             record("tsndBufferFromFile", buffer != 0, info);
             if (buffer) {
-                EXPECT_EQ(tavBufferSeconds(&engine, buffer), 100.0f / 8000.0f);
+                EXPECT_EQ(tavBufferSeconds(&engine, buffer), static_cast<float>(info.frames) /
+                                                               info.audioDesc.samplesPerSec);
             }
             tavBufferRelease(&engine, buffer);
         });
@@ -133,14 +134,17 @@ TEST_P(SoundHostileWav, LoadsOrIsRefusedAtOnceEveryWayIn)
             record("tsndBufferFromMemory", buffer != 0, info);
             tavBufferRelease(&engine, buffer);
         });
-        withinSeconds(1.0, name + ": tsndStreamOpen, looping, 5 ticks", [&] {
+        withinSeconds(1.0, name + ": tsndStreamOpen, looping, 15 ticks", [&] {
             TsndStream *stream = tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr);
             record("tsndStreamOpen", stream != nullptr,
                    stream ? *tsndStreamInfo(stream) : TsndFileInfo{});
             tsndStreamSetLooping(stream, 1);
             tsndStreamPlay(stream);
-            for (int i = 0; i < 5; ++i)
+            // 150 ms: the source plays buffers and the ticks load new ones.
+            for (int i = 0; i < 15; ++i) {
                 tsndTick(&engine);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
             tsndStreamClose(stream);
         });
     });
@@ -148,8 +152,8 @@ TEST_P(SoundHostileWav, LoadsOrIsRefusedAtOnceEveryWayIn)
         SCOPED_TRACE(outcome.way);
         EXPECT_EQ(outcome.loaded, wav.refusal == TSND_OK) << outcome.error;
         if (outcome.loaded) {
-            EXPECT_EQ(outcome.info.fileFrames, tsndtest::kHostileFrames);
-            EXPECT_EQ(outcome.info.fileSampleRate, 8000u);
+            EXPECT_EQ(outcome.info.fileFrames, wav.frames);
+            EXPECT_EQ(outcome.info.fileSampleRate, wav.rate);
             EXPECT_EQ(outcome.info.fileChannels, 1u);
         } else {
             EXPECT_EQ(outcome.code, wav.refusal) << outcome.error;
