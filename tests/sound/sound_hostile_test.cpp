@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -181,6 +182,27 @@ INSTANTIATE_TEST_SUITE_P(Table, SoundHostileWav, ::testing::ValuesIn(tsndtest::h
                                      c = '_';
                              return name;
                          });
+
+// A FIFO would block an open until a writer came, and a directory reads as
+// nothing: both are refused at once, before any read.
+TEST(SoundPaths, OnlyRegularFilesAreOpened)
+{
+    const std::string fifo = tavtest::scratchDir() + "/sound.fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &path : {fifo, tavtest::scratchDir()}) {
+        std::string error;
+        tavtest::outputOf([&] {
+            withinSeconds(1.0, "tsndFileInfoRead of " + path, [&] {
+                TsndFileInfo info{};
+                EXPECT_EQ(tsndFileInfoRead(path.c_str(), &info), 0);
+                error = tsndLastError();
+            });
+        });
+        EXPECT_EQ(tsndLastErrorCode(), TSND_ERROR_NOT_FOUND);
+        EXPECT_EQ(error, "Tav ERROR, tsndFileInfoRead, \"" + path + "\": not a regular file");
+    }
+}
 
 // libsndfile keeps the reason of a failed open in globals; opens failing
 // for different reasons on four threads at once each get their own.
