@@ -108,10 +108,12 @@ TSND_API const char *tsndErrorName(TsndError code);
  *    on a LIST chunk whose sub-chunk sizes overrun it (its sums wrap at 32
  *    bits). Such a LIST, any chunk that runs past the end of the file or is
  *    2 GiB or more long (the sound data aside), a chunk with an unprintable
- *    name, and the chunks libsndfile would parse that this library does not
- *    use (cue points, sampler loops, ACID, broadcast, cart and peak data;
- *    AIFF comments, markers, instrument and application chunks) are hidden
- *    from libsndfile's parser, which skips them by their size. The sound
+ *    name, a chunk libsndfile would not read to its end (a second WAV
+ *    format chunk, an AIFF format chunk or channel map of an odd size), and
+ *    the chunks libsndfile would parse that this library does not use (cue
+ *    points, sampler loops, ACID, broadcast, cart and peak data; AIFF
+ *    comments, markers, instrument and application chunks) are hidden from
+ *    libsndfile's parser, which skips them by their size. The sound
  *    then loads as if they were not there; only the title and artist of a
  *    hidden LIST are lost. A header cut inside a chunk header ends the file
  *    before it.

@@ -244,7 +244,7 @@ TsndError FileView::walkRiff(bool bigEndian, bool rf64, char *reason, size_t siz
     unsigned char head[8];
     readFile(4, head, 4);
     const uint32_t riffBytes = bigEndian ? be32(head) : le32(head);
-    bool haveDs64 = false;
+    bool haveDs64 = false, haveFmt = false;
     uint64_t ds64Data = 0;
     uint64_t at = 12, pad = 0;
     for (unsigned chunks = 0;; ++chunks) {
@@ -299,7 +299,10 @@ TsndError FileView::walkRiff(bool bigEndian, bool rf64, char *reason, size_t siz
         } else if (isAnyOf(head, {"LIST", "INFO"})) {
             keep = fits && listTilesExactly(body, end, bigEndian);
         } else if (is(head, "fmt ")) {
-            keep = fits;
+            // libsndfile reads the first; at a second one it goes on
+            // inside it, as if its contents were chunks.
+            keep = fits && !haveFmt;
+            haveFmt = true;
         } else if (is(head, "fact")) {
             keep = fits && bytes >= 4; // libsndfile reads four bytes whatever the size
         } else {
@@ -344,9 +347,15 @@ TsndError FileView::walkAiff(char *reason, size_t size) {
             // when they fit; those libsndfile parses without this library
             // needing them (comments, markers, instrument, application,
             // peak data) and unprintable ones are renamed.
-            const bool needed = isAnyOf(head, {"COMM", "NAME", "AUTH", "(c) ", "ANNO", "chan", "FVER"});
-            const bool parsed = isAnyOf(head, {"COMT", "MARK", "INST", "APPL", "basc", "PEAK", "ID3 ",
-                                               "FORM", "NONE", "SFX!", "SSND"});
+            // The format chunk and the channel map only in the sizes
+            // libsndfile reads to their end (elsewhere it goes on from
+            // inside them).
+            const bool needed = isAnyOf(head, {"NAME", "AUTH", "(c) ", "ANNO", "FVER"}) ||
+                                (is(head, "COMM") && (bytes == 18 || bytes == 22 ||
+                                                      (bytes >= 24 && bytes <= 8192))) ||
+                                (is(head, "chan") && bytes <= 12);
+            const bool parsed = isAnyOf(head, {"COMM", "chan", "COMT", "MARK", "INST", "APPL", "basc",
+                                               "PEAK", "ID3 ", "FORM", "NONE", "SFX!"});
             const bool keep = needed ? fits : printable(head) && !parsed;
             if (!keep && !rename(at)) break;
         }

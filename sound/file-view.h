@@ -5,9 +5,12 @@
 //  - RIFF/RIFX and RF64 WAVE, AIFF/AIFC: a chunk running past the end of the
 //    file, a LIST whose sub-chunks do not tile it exactly, a chunk of 2 GiB
 //    or more that is not the sound data, a chunk with an unprintable name,
-//    and the chunks libsndfile parses without this library needing them
-//    (cue points, loops, broadcast and peak data...) are renamed "JUNK" in
-//    the view, which libsndfile skips by its size. libsndfile 1.2's LIST
+//    a chunk libsndfile would not read to its end (it would go on reading
+//    chunks from inside it: a second WAV format chunk, an AIFF format chunk
+//    or channel map of an odd size), and the chunks libsndfile parses
+//    without this library needing them (cue points, loops, broadcast and
+//    peak data...) are renamed "JUNK" in the view, which libsndfile skips
+//    by its size. libsndfile 1.2's LIST
 //    parser adds sub-chunk sizes in 32 bits and can walk backwards for
 //    ever on an overrunning one; renamed, such a chunk never reaches it. An
 //    RF64 ds64 chunk is shown with its table length made to fit the chunk.

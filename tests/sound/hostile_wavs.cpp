@@ -98,6 +98,9 @@ const std::vector<HostileWav> &hostileWavs()
         {"info-unknown-fffffff4", ".wav", riff(fmt(8000) + infoList("IXYZ", 0xFFFFFFF4) + data()), TSND_OK},
         {"info-unknown-ffffffef", ".wav", riff(fmt(8000) + infoList("IXYZ", 0xFFFFFFEF) + data()), TSND_OK},
         {"info-after-data-fffffff4", ".wav", riff(fmt(8000) + data() + infoList("ICRX", 0xFFFFFFF4)), TSND_OK},
+        // libsndfile reads on inside a second format chunk, as if it held chunks.
+        {"second-fmt-holds-list", ".wav",
+         riff(fmt(8000) + chunk("fmt ", infoList("IXYZ", 0xFFFFFFF4)) + data()), TSND_OK},
         {"info-title-fffffff4", ".wav", riff(fmt(8000) + infoList("INAM", 0xFFFFFFF4) + data()), TSND_OK},
         {"info-overruns-by-one", ".wav", riff(fmt(8000) + infoList("IXYZ", 10) + data()), TSND_OK},
         {"adtl-short-label", ".wav",
