@@ -123,12 +123,12 @@ sf_count_t FileView::read(void *out, sf_count_t count) {
     const uint64_t wanted = std::min<uint64_t>(static_cast<uint64_t>(count), viewBytes_ - position_);
     uint64_t got = 0;
     if (memory_) {
-        std::memcpy(out, memory_ + position_, wanted);
+        std::memcpy(out, memory_ + base_ + position_, wanted);
         got = wanted;
     } else {
         while (got < wanted) {
             const ssize_t n = pread(fd_, static_cast<char *>(out) + got, wanted - got,
-                                    static_cast<off_t>(position_ + got));
+                                    static_cast<off_t>(base_ + position_ + got));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += static_cast<uint64_t>(n);
@@ -148,13 +148,13 @@ sf_count_t FileView::read(void *out, sf_count_t count) {
 bool FileView::readFile(uint64_t offset, void *out, size_t count) const {
     if (offset > fileBytes_ || count > fileBytes_ - offset) return false;
     if (memory_) {
-        std::memcpy(out, memory_ + offset, count);
+        std::memcpy(out, memory_ + base_ + offset, count);
         return true;
     }
     size_t got = 0;
     while (got < count) {
         const ssize_t n = pread(fd_, static_cast<char *>(out) + got, count - got,
-                                static_cast<off_t>(offset + got));
+                                static_cast<off_t>(base_ + offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         got += static_cast<size_t>(n);
@@ -177,8 +177,26 @@ bool FileView::patch(uint64_t offset, const char bytes[4]) {
 bool FileView::rename(uint64_t offset) { return patch(offset, kJunk); }
 
 TsndError FileView::inspect(char *reason, size_t size) {
+    // libsndfile skips ID3v2 tags before any file and then reads the file
+    // behind them with every position shifted and its length changed. A
+    // file of a container walked here is shown without them, so that the
+    // walks see just what libsndfile will.
+    uint64_t behindTags = 0;
     unsigned char head[16];
-    if (!readFile(0, head, sizeof head)) return TSND_OK; // too short for a header: libsndfile says
+    for (unsigned tags = 0; tags < kMaxChunks && readFile(behindTags, head, 10) &&
+                            std::memcmp(head, "ID3", 3) == 0 && head[3] >= 2 && head[3] <= 4;
+         ++tags) {
+        const uint64_t tag = 10 + (uint64_t{head[6] & 0x7Fu} << 21 | uint64_t{head[7] & 0x7Fu} << 14 |
+                                   uint64_t{head[8] & 0x7Fu} << 7 | (head[9] & 0x7Fu));
+        if (behindTags + tag >= fileBytes_) break;
+        behindTags += tag;
+    }
+    if (!readFile(behindTags, head, sizeof head)) return TSND_OK; // too short for a header: libsndfile says
+    if (behindTags > 0 && isAnyOf(head, {"RIFF", "RIFX", "RF64", "FORM", "riff", "caff"})) {
+        base_ = behindTags;
+        fileBytes_ -= behindTags;
+        viewBytes_ = fileBytes_;
+    }
     if (isAnyOf(head, {"RIFF", "RIFX"}) && is(head + 8, "WAVE"))
         return walkRiff(is(head, "RIFX"), false, reason, size);
     if (is(head, "RF64") && is(head + 8, "WAVE")) return walkRiff(false, true, reason, size);

@@ -17,6 +17,7 @@
 //  - RIFF, RF64, AIFF, Wave64 and CAF: sound data declared past the end of
 //    the file is refused (TSND_ERROR_TRUNCATED): libsndfile itself would
 //    read such a file as a shorter one.
+// A file of these containers behind ID3v2 tags is shown without them.
 // What is renamed changes nothing libsndfile reports that the decoder uses
 // but the tags of a renamed LIST. Nothing of the file is copied: reads go
 // to the file's descriptor or the memory block, the few renamed names laid
@@ -71,8 +72,8 @@ private:
         uint64_t offset;
         char bytes[4];
     };
-    // Bytes of the file itself (not the view) at `offset`; false when fewer
-    // than `count` are there.
+    // Bytes of the file itself at `offset` from the view's start, without
+    // the renamed names; false when fewer than `count` are there.
     bool readFile(uint64_t offset, void *out, size_t count) const;
     bool rename(uint64_t offset);
     bool patch(uint64_t offset, const char bytes[4]);
@@ -84,7 +85,8 @@ private:
 
     int fd_ = -1;
     const unsigned char *memory_ = nullptr;
-    uint64_t fileBytes_ = 0;
+    uint64_t base_ = 0;      // where the view starts in the file (behind ID3v2 tags)
+    uint64_t fileBytes_ = 0; // from there to the end of the file
     uint64_t viewBytes_ = 0;
     uint64_t position_ = 0;
     std::vector<Patch> patches_;

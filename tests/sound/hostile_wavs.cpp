@@ -98,6 +98,11 @@ const std::vector<HostileWav> &hostileWavs()
         {"info-unknown-fffffff4", ".wav", riff(fmt(8000) + infoList("IXYZ", 0xFFFFFFF4) + data()), TSND_OK},
         {"info-unknown-ffffffef", ".wav", riff(fmt(8000) + infoList("IXYZ", 0xFFFFFFEF) + data()), TSND_OK},
         {"info-after-data-fffffff4", ".wav", riff(fmt(8000) + data() + infoList("ICRX", 0xFFFFFFF4)), TSND_OK},
+        // Behind two ID3v2 tags, which libsndfile skips before it reads the WAV.
+        {"id3-tags-then-info-fffffff4", ".wav",
+         std::string("ID3\3\0\0\0\0\0\4", 10) + "abcd" + std::string("ID3\4\0\0\0\0\0\2", 10) + "ef" +
+             riff(fmt(8000) + infoList("IXYZ", 0xFFFFFFF4) + data()),
+         TSND_OK},
         // libsndfile reads on inside a second format chunk, as if it held chunks.
         {"second-fmt-holds-list", ".wav",
          riff(fmt(8000) + chunk("fmt ", infoList("IXYZ", 0xFFFFFFF4)) + data()), TSND_OK},
