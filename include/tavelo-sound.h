@@ -135,8 +135,12 @@ TSND_API const char *tsndErrorName(TsndError code);
  *    from its bit rate: tsndFileInfoRead and tsndStreamInfo report that
  *    estimate; a load decodes what the file holds and reports those frames
  *    (fileFrames, frames and seconds in its info); a stream plays what it
- *    holds and ends there. Such a file is never refused for being shorter
- *    than its estimate; a file that decodes nothing is.
+ *    holds and ends there. A file for which libsndfile knows no count at
+ *    all (an Ogg file cut short) is decoded once when it is opened and
+ *    counted: every function then reports the frames that decode. Such
+ *    files are never refused for being shorter than an estimate; a file
+ *    that decodes nothing is ("the file holds no sample frames",
+ *    TSND_ERROR_UNSUPPORTED).
  *  - Paths must name regular files (not a FIFO or a device:
  *    TSND_ERROR_NOT_FOUND, "not a regular file"); they are opened without
  *    blocking.

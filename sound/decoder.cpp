@@ -249,23 +249,47 @@ bool Decoder::failOpen() {
     return false;
 }
 
-bool Decoder::finishOpen(const char *function) {
-    if (sfInfo_.frames <= 0 || sfInfo_.frames == SF_COUNT_MAX) {
-        fail(TSND_ERROR_UNSUPPORTED, function, "the file holds no sample frames");
-        return failOpen();
+// libsndfile knows no count for some files (an Ogg file cut short, an MPEG
+// stream it cannot measure): they are decoded once, here, and counted, then
+// opened anew. The work is that of the sound the file holds, whatever it
+// declares.
+bool Decoder::countByDecoding(const char *function, uint64_t *frames) {
+    std::vector<float> chunk(kChunkSamples);
+    const sf_count_t step = std::max<sf_count_t>(1, kChunkSamples / sfInfo_.channels);
+    *frames = 0;
+    for (sf_count_t got; (got = sf_readf_float(file_, chunk.data(), step)) > 0;)
+        *frames += static_cast<uint64_t>(got);
+    if (*frames == 0 && sf_error(file_) != SF_ERR_NO_ERROR) {
+        char reason[TSND_TEXT_MAX * 2];
+        copyReason(reason, sizeof reason, sf_strerror(file_));
+        fail(TSND_ERROR_CORRUPT, function, "%s", reason);
+        return false;
     }
+    return *frames == 0 || reopen(function);
+}
+
+bool Decoder::finishOpen(const char *function) {
     if (sfInfo_.channels <= 0 || sfInfo_.samplerate <= 0) {
         fail(TSND_ERROR_CORRUPT, function, "the file declares %d channels at %d Hz", sfInfo_.channels,
                     sfInfo_.samplerate);
         return failOpen();
     }
     if (static_cast<uint32_t>(sfInfo_.samplerate) > kMaxFileRate) {
-        fail(TSND_ERROR_UNSUPPORTED, function, "the file's rate of %d Hz is above %u Hz, the most this library resamples",
+        fail(TSND_ERROR_UNSUPPORTED, function,
+             "the file's rate of %d Hz is above %u Hz, the most this library resamples",
              sfInfo_.samplerate, kMaxFileRate);
         return failOpen();
     }
+    const bool countUnknown = sfInfo_.frames == SF_COUNT_MAX;
+    uint64_t fileFrames = sfInfo_.frames > 0 ? static_cast<uint64_t>(sfInfo_.frames) : 0;
+    if (countUnknown && !countByDecoding(function, &fileFrames)) return failOpen();
+    if (fileFrames == 0) {
+        fail(TSND_ERROR_UNSUPPORTED, function, "the file holds no sample frames");
+        return failOpen();
+    }
 
-    framesEstimated_ = (sfInfo_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG && !view_.tellsMpegFrames();
+    framesEstimated_ = countUnknown ||
+                       ((sfInfo_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG && !view_.tellsMpegFrames());
     fileChannels_ = static_cast<uint32_t>(sfInfo_.channels);
     channels_ = fileChannels_ == 1 ? 1 : 2;
     uint32_t rate = static_cast<uint32_t>(sfInfo_.samplerate);
@@ -278,7 +302,7 @@ bool Decoder::finishOpen(const char *function) {
     formatName(sfInfo_.format & SF_FORMAT_SUBMASK, info_.encoding);
     info_.fileSampleRate = static_cast<uint32_t>(sfInfo_.samplerate);
     info_.fileChannels = fileChannels_;
-    info_.fileFrames = static_cast<uint64_t>(sfInfo_.frames);
+    info_.fileFrames = fileFrames;
     info_.frames = (info_.fileFrames + rateFactor_ - 1) / rateFactor_;
     info_.seconds = static_cast<double>(info_.fileFrames) / sfInfo_.samplerate;
     info_.audioDesc.samplesFormat = 1;

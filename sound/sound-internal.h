@@ -115,6 +115,7 @@ private:
         __attribute__((format(printf, 4, 5)));
     bool openView(const char *function);
     bool finishOpen(const char *function);
+    bool countByDecoding(const char *function, uint64_t *frames);
     bool failOpen();
     bool countRead(sf_count_t got, sf_count_t want);
     int64_t decode(int16_t *out, uint64_t frames, const char *function);

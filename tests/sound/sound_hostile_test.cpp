@@ -1,8 +1,8 @@
 // Files that cannot freeze anyone: hostile headers (some of which make a bare
 // libsndfile spin) load or are refused, at once, by every way in; failure
 // reasons stay with their own open when opens run on several threads; tags
-// are cut on a character boundary; an MP3 whose length is an estimate plays
-// what it holds. All on the null backend.
+// are cut on a character boundary; an MP3 whose length is an estimate and an
+// Ogg file without one play what they hold. All on the null backend.
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -36,6 +36,12 @@ std::string writeScratch(const std::string &name, const std::string &bytes)
     const std::string path = tavtest::scratchDir() + "/" + name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
+}
+
+std::string readBytesOf(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string pathOf(const HostileWav &wav)
@@ -289,47 +295,49 @@ TEST(SoundTags, AreCutOnACharacterBoundary)
     EXPECT_EQ(std::string(info.artist), title.substr(0, 126));
 }
 
-// An MP3 written by sox (LAME, no frame-count tag): libsndfile's length is
-// an estimate from the bit rate, longer than what decodes. It loads what
-// decodes, reported as its length, and a stream plays it out to its end.
-TEST(SoundEstimatedLength, SoxMp3PlaysWhatItHolds)
+// What libsndfile itself gives of a file: its declared count and the frames
+// that decode.
+struct Counted {
+    sf_count_t declared = 0, decoded = 0;
+    int rate = 0;
+};
+
+Counted countFrames(const std::string &path)
 {
-    const char *sox = "/usr/bin/sox";
-    if (std::FILE *probe = std::fopen(sox, "rb")) {
-        std::fclose(probe);
-    } else if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") {
-        FAIL() << "sox is not installed (run-tests.sh installs sox and libsox-fmt-mp3)";
-    } else {
-        GTEST_SKIP() << "sox is not installed (run-tests.sh installs sox and libsox-fmt-mp3)";
-    }
-    const std::string path = tavtest::scratchDir() + "/sox.mp3";
-    tavtest::ChildProcess writer({sox, "-n", "-r", "22050", "-c", "1", path, "synth", "1", "sine", "440"},
-                                 tavtest::scratchDir() + "/sox");
-    ASSERT_EQ(writer.awaitExit(std::chrono::seconds(30)), 0) << writer.err();
-
-    SF_INFO declared{};
-    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &declared);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    std::vector<float> chunk(4096);
-    sf_count_t decoded = 0;
+    Counted counted;
+    SF_INFO info{};
+    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (!file)
+        return counted;
+    std::vector<float> chunk(4096 * static_cast<size_t>(info.channels));
     for (sf_count_t got; (got = sf_readf_float(file, chunk.data(), 4096)) > 0;)
-        decoded += got;
+        counted.decoded += got;
     sf_close(file);
-    ASSERT_LT(decoded, declared.frames) << "this MP3's estimate is not above what decodes";
+    counted.declared = info.frames;
+    counted.rate = info.samplerate;
+    return counted;
+}
 
-    TsndFileInfo estimate{};
-    ASSERT_EQ(tsndFileInfoRead(path.c_str(), &estimate), 1) << tsndLastError();
-    EXPECT_EQ(estimate.fileFrames, static_cast<uint64_t>(declared.frames));
+// A file whose length is no promise: the info read reports `reported`
+// frames, a load the frames that decode, and a stream sought 0.4 s before
+// its end plays out to its end.
+void playsWhatItHolds(const std::string &path, const Counted &counted, uint64_t reported)
+{
+    TsndFileInfo opened{};
+    ASSERT_EQ(tsndFileInfoRead(path.c_str(), &opened), 1) << tsndLastError();
+    EXPECT_EQ(opened.fileFrames, reported);
 
     TavEngine engine{};
     ASSERT_EQ(tavInit(&engine, 2), 1);
     TsndFileInfo loaded{};
     const uint16_t buffer = tsndBufferFromFile(&engine, path.c_str(), &loaded);
     ASSERT_NE(buffer, 0) << tsndLastError();
-    EXPECT_EQ(loaded.fileFrames, static_cast<uint64_t>(decoded));
-    EXPECT_EQ(loaded.frames, static_cast<uint64_t>(decoded));
-    EXPECT_EQ(loaded.seconds, static_cast<double>(decoded) / 22050.0);
-    EXPECT_EQ(tavBufferSeconds(&engine, buffer), static_cast<float>(decoded) / 22050.0f);
+    const uint64_t decoded = static_cast<uint64_t>(counted.decoded);
+    EXPECT_EQ(loaded.fileFrames, decoded);
+    EXPECT_EQ(loaded.seconds, static_cast<double>(decoded) / counted.rate);
+    EXPECT_EQ(tavBufferSeconds(&engine, buffer),
+              static_cast<float>(loaded.frames) / loaded.audioDesc.samplesPerSec);
     tavBufferRelease(&engine, buffer);
 
     struct Ended {
@@ -345,12 +353,47 @@ TEST(SoundEstimatedLength, SoxMp3PlaysWhatItHolds)
         },
         &ended);
     ASSERT_NE(stream, nullptr) << tsndLastError();
-    ASSERT_EQ(tsndStreamSeekSeconds(stream, 0.6), 1) << tsndLastError();
+    ASSERT_EQ(tsndStreamSeekSeconds(stream, loaded.seconds - 0.4), 1) << tsndLastError();
     ASSERT_EQ(tsndStreamPlay(stream), 1);
     tsndtest::tickUntil(engine, [&] { return ended.reason != 0; }, 10.0);
     EXPECT_EQ(ended.reason, TSND_END_PLAYED_OUT) << ended.message;
     tsndStreamClose(stream);
     tavtest::outputOf([&] { tavFinalize(&engine); });
+}
+
+// An MP3 written by sox (LAME, no frame-count tag): libsndfile's length is
+// an estimate from the bit rate, longer than what decodes. It is reported
+// as the length until a load has decoded the file.
+TEST(SoundEstimatedLength, SoxMp3PlaysWhatItHolds)
+{
+    const char *sox = "/usr/bin/sox";
+    if (std::FILE *probe = std::fopen(sox, "rb")) {
+        std::fclose(probe);
+    } else if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") {
+        FAIL() << "sox is not installed (run-tests.sh installs sox and libsox-fmt-mp3)";
+    } else {
+        GTEST_SKIP() << "sox is not installed (run-tests.sh installs sox and libsox-fmt-mp3)";
+    }
+    const std::string path = tavtest::scratchDir() + "/sox.mp3";
+    tavtest::ChildProcess writer({sox, "-n", "-r", "22050", "-c", "1", path, "synth", "1", "sine", "440"},
+                                 tavtest::scratchDir() + "/sox");
+    ASSERT_EQ(writer.awaitExit(std::chrono::seconds(30)), 0) << writer.err();
+    const Counted counted = countFrames(path);
+    ASSERT_LT(counted.decoded, counted.declared) << "this MP3's estimate is not above what decodes";
+    playsWhatItHolds(path, counted, static_cast<uint64_t>(counted.declared));
+}
+
+// An Ogg Vorbis file cut in half: libsndfile knows no count at all. It is
+// counted by decoding it when it is opened.
+TEST(SoundEstimatedLength, OggWithoutACountPlaysWhatItHolds)
+{
+    const std::string whole =
+        readBytesOf(tsndtest::fixturePath(*tsndtest::findSoundFixture("vorbis"), 4.0));
+    const std::string path = writeScratch("vorbis-cut.ogg", whole.substr(0, whole.size() / 2));
+    const Counted counted = countFrames(path);
+    ASSERT_EQ(counted.declared, SF_COUNT_MAX) << "libsndfile knows this file's count";
+    ASSERT_GT(counted.decoded, 22050);
+    playsWhatItHolds(path, counted, static_cast<uint64_t>(counted.decoded));
 }
 
 } // namespace
