@@ -263,7 +263,7 @@ TsndError FileView::walkRiff(bool bigEndian, bool rf64, char *reason, size_t siz
     readFile(4, head, 4);
     const uint32_t riffBytes = bigEndian ? be32(head) : le32(head);
     bool haveDs64 = false, haveFmt = false;
-    uint64_t ds64Data = 0;
+    uint64_t ds64Riff = 0, ds64Data = 0;
     uint64_t at = 12, pad = 0;
     for (unsigned chunks = 0;; ++chunks) {
         if (chunks == kMaxChunks) return tooManyChunks(reason, size);
@@ -290,7 +290,8 @@ TsndError FileView::walkRiff(bool bigEndian, bool rf64, char *reason, size_t siz
             } else if (bytes == 0xFFFFFFFF) {
                 open = true;
             }
-            if (bytes == 0 && riffBytes == 8 && fileBytes_ > 44) open = true;
+            // libsndfile's mend for a file never closed: the data runs on.
+            if (bytes == 0 && (rf64 ? ds64Riff : riffBytes) == 8 && fileBytes_ > 44) open = true;
             if (!open && declared > fileBytes_ - body)
                 return truncated(reason, size, "data", declared, body, fileBytes_);
             at = body + (open ? fileBytes_ - body : declared) + (rf64 ? 0 : (bytes & 1));
@@ -304,6 +305,7 @@ TsndError FileView::walkRiff(bool bigEndian, bool rf64, char *reason, size_t siz
             keep = fits && !haveDs64 && bytes >= 28 && readFile(body, sizes, sizeof sizes);
             if (keep) {
                 haveDs64 = true;
+                ds64Riff = le64(sizes);
                 ds64Data = le64(sizes + 8);
                 // libsndfile skips a table of the length the chunk names and
                 // goes on from there: shown one that ends with the chunk.
@@ -359,6 +361,7 @@ TsndError FileView::walkAiff(char *reason, size_t size) {
         if (is(head, "SSND")) {
             if (bytes > fileBytes_ - body)
                 return truncated(reason, size, "SSND", bytes, body, fileBytes_);
+            if (bytes < 8) break; // libsndfile takes the rest of the file as sound
         } else {
             const bool fits = end <= fileBytes_ && bytes < kMaxSideChunk;
             // The chunks the decoder needs (format, names, channel map) stay
