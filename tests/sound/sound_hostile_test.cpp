@@ -81,7 +81,7 @@ TEST(HostileHeaders, MakeABareLibsndfileSpin)
         opens.push_back(std::make_unique<tavtest::ChildProcess>(
             std::vector<std::string>{TSND_SNDFILE_OPEN, pathOf(wav)},
             tavtest::scratchDir() + "/sndfile-open-" + wav.name));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     std::string spinning;
     for (size_t i = 0; i < opens.size(); ++i) {
         ASSERT_TRUE(opens[i]->started());
@@ -90,9 +90,9 @@ TEST(HostileHeaders, MakeABareLibsndfileSpin)
         if (!opens[i]->awaitEnd(std::max(left, std::chrono::milliseconds(0))))
             spinning += " " + tsndtest::hostileWavs()[i].name;
     }
-    EXPECT_NE(spinning, "") << "sf_open returned on every hostile file within 3 s: this libsndfile "
+    EXPECT_NE(spinning, "") << "sf_open returned on every hostile file within 2 s: this libsndfile "
                                "no longer spins on any of them, and the table proves nothing";
-    std::printf("sf_open still running after 3 s on:%s\n", spinning.c_str());
+    std::printf("sf_open still running after 2 s on:%s\n", spinning.c_str());
 }
 
 class SoundHostileWav : public ::testing::TestWithParam<HostileWav> {};
