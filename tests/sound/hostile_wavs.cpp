@@ -96,6 +96,15 @@ const std::vector<HostileWav> &hostileWavs()
         // The kind libsndfile spins on: an unknown INFO sub-chunk whose size
         // wraps the 32-bit sum, before or after the sound.
         {"info-unknown-fffffff4", ".wav", riff(fmt(8000) + infoList("IXYZ", 0xFFFFFFF4) + data()), TSND_OK},
+        // As the fuzzer found it: good title and artist, then an unprintable
+        // sub-chunk whose size wraps.
+        {"info-tags-then-fffffff8", ".wav",
+         riff(fmt(8000) +
+              chunk("LIST", "INFO" + chunk("INAM", std::string("Tavelo test signal\0", 19)) +
+                                chunk("IART", std::string("Tavelo Audio\0", 13)) +
+                                lying(std::string("\x19\x18\xF4\xE7", 4), 0xFFFFFFF8, "abcdefgh")) +
+              data()),
+         TSND_OK},
         {"info-unknown-ffffffef", ".wav", riff(fmt(8000) + infoList("IXYZ", 0xFFFFFFEF) + data()), TSND_OK},
         {"info-after-data-fffffff4", ".wav", riff(fmt(8000) + data() + infoList("ICRX", 0xFFFFFFF4)), TSND_OK},
         // Behind two ID3v2 tags, which libsndfile skips before it reads the WAV.
