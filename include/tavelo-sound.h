@@ -116,7 +116,8 @@ TSND_API const char *tsndErrorName(TsndError code);
  *    libsndfile's parser, which skips them by their size. The sound
  *    then loads as if they were not there; only the title and artist of a
  *    hidden LIST are lost. A header cut inside a chunk header ends the file
- *    before it.
+ *    before it. Such a file behind ID3v2 tags (which libsndfile skips) is
+ *    read without them.
  *  - Refused: sound data declared past the end of the file, in WAV, RF64,
  *    AIFF, Wave64 and CAF (TSND_ERROR_TRUNCATED, "the file ends before its
  *    sound data does (its data chunk declares N bytes from byte O, the file
@@ -135,7 +136,7 @@ TSND_API const char *tsndErrorName(TsndError code);
  *    from its bit rate: tsndFileInfoRead and tsndStreamInfo report that
  *    estimate; a load decodes what the file holds and reports those frames
  *    (fileFrames, frames and seconds in its info); a stream plays what it
- *    holds and ends there. A file for which libsndfile knows no count at
+ *    holds and ends there (its info and duration keep the estimate). A file for which libsndfile knows no count at
  *    all (an Ogg file cut short) is decoded once when it is opened and
  *    counted: every function then reports the frames that decode. Such
  *    files are never refused for being shorter than an estimate; a file
