@@ -49,11 +49,24 @@ std::string pathOf(const HostileWav &wav)
     return writeScratch(wav.name + wav.extension, wav.bytes);
 }
 
+// Whether the program runs under valgrind (TAV_TEST_LAUNCHER), which is
+// some fifty times slower.
+bool underValgrind()
+{
+    std::ifstream maps("/proc/self/maps");
+    const std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    return text.find("vgpreload") != std::string::npos;
+}
+
 // Runs `call`, and ends the whole test program if it has not returned within
-// `seconds`: a call that spins would otherwise hang the run until CTest's
-// timeout, without saying which one it was.
+// `seconds` (fifty times that under valgrind): a call that spins would
+// otherwise hang the run until CTest's timeout, without saying which one it
+// was.
 void withinSeconds(double seconds, const std::string &what, const std::function<void()> &call)
 {
+    static const bool slow = underValgrind();
+    if (slow)
+        seconds *= 50;
     std::mutex lock;
     std::condition_variable returned;
     bool done = false;
