@@ -44,7 +44,8 @@
  *    the name given for a file in memory), and leaves nothing behind (no
  *    engine buffer, source or memory). The same text, without the newline,
  *    stays readable with tsndLastError(). A file that ends before the
- *    frames it declares is an error.
+ *    frames it declares is an error (see "Untrusted files" below for
+ *    where the count is only an estimate).
  *  - Bad arguments (a null engine, a bad index, a null stream) do nothing and
  *    return 0 / 0.0 / NULL, as in the engine; they write no line. The stream
  *    functions also set tsndLastError for every refusal (see Streams).
@@ -110,6 +111,62 @@ TSND_API const char *tsndErrorName(TsndError code);
 /* Sound files                                                               */
 /* ------------------------------------------------------------------------ */
 
+/*
+ * Untrusted files. Every function that opens a file (tsndFileInfoRead, the
+ * loads, tsndStreamOpen) reads it, from a path or from memory, through a
+ * view that has first walked its header, reading the chunk headers only
+ * (never the sound data, nothing copied), and trusts no size in it. No file
+ * makes an open, a load or a tick spin or allocate by what its header
+ * declares:
+ *  - WAV (RIFF, RIFX), RF64 and AIFF/AIFC. libsndfile 1.2 can spin for ever
+ *    on a LIST chunk whose sub-chunk sizes overrun it (its sums wrap at 32
+ *    bits). Such a LIST, any chunk that runs past the end of the file or is
+ *    2 GiB or more long (the sound data aside), a chunk with an unprintable
+ *    name, a chunk libsndfile would not read to its end (a second WAV
+ *    format chunk, an AIFF format chunk or channel map of an odd size), and
+ *    the chunks libsndfile would parse that this library does not use (cue
+ *    points, sampler loops, ACID, broadcast, cart and peak data; AIFF
+ *    comments, markers, instrument and application chunks) are hidden from
+ *    libsndfile's parser, which skips them by their size. The sound
+ *    then loads as if they were not there; only the title and artist of a
+ *    hidden LIST are lost. A header cut inside a chunk header ends the file
+ *    before it. Such a file behind ID3v2 tags (which libsndfile skips) is
+ *    read without them.
+ *  - Refused: sound data declared past the end of the file, in WAV, RF64,
+ *    AIFF, Wave64 and CAF (TSND_ERROR_TRUNCATED, "the file ends before its
+ *    sound data does (its data chunk declares N bytes from byte O, the file
+ *    has M)"); an RF64 file without the ds64 chunk that gives its data size
+ *    (TSND_ERROR_CORRUPT); a header of more than 10000 chunks
+ *    (TSND_ERROR_CORRUPT); a rate above 768000 Hz (TSND_ERROR_UNSUPPORTED,
+ *    "the file's rate of N Hz is above 768000 Hz, the most this library
+ *    resamples": the resampler's work grows with the factor). What a hidden
+ *    chunk leaves libsndfile unable to open is refused in its words (e.g. a
+ *    LIST past the end of the file before the sound data: "No 'data' chunk
+ *    marker", TSND_ERROR_CORRUPT).
+ *  - Lengths that are only an estimate. A WAV data chunk of size 0xFFFFFFFF
+ *    (written by a recorder that never came back to it) runs to the end of
+ *    the file. An MP3 without a frame-count tag (no Xing, Info or VBRI tag,
+ *    as sox writes them) has no declared length, only libsndfile's estimate
+ *    from its bit rate: tsndFileInfoRead and tsndStreamInfo report that
+ *    estimate; a load decodes what the file holds and reports those frames
+ *    (fileFrames, frames and seconds in its info); a stream plays what it
+ *    holds and ends there (its info and duration read the estimate until
+ *    its decoding gets to the end, then what decodes: see tsndStreamInfo).
+ *    A file for which libsndfile knows no count at all (an Ogg file cut
+ *    short) is decoded once when it is opened and
+ *    counted: every function then reports the frames that decode. Such
+ *    files are never refused for being shorter than an estimate; a file
+ *    that decodes nothing is ("the file holds no sample frames",
+ *    TSND_ERROR_UNSUPPORTED).
+ *  - Paths must name regular files (not a FIFO or a device:
+ *    TSND_ERROR_NOT_FOUND, "not a regular file"); they are opened without
+ *    blocking.
+ *  - Failure reasons are each open's own: libsndfile keeps the reason of a
+ *    failed open in process-wide globals, so opens are made one at a time
+ *    (a process-wide lock around libsndfile's open and the reading of its
+ *    reason); reading and decoding run in parallel.
+ */
+
 #define TSND_TEXT_MAX 128
 
 /* What a sound file holds, and what the engine is given of it. */
@@ -122,8 +179,8 @@ typedef struct TsndFileInfo {
     double seconds;                /* duration */
     TavAudioDesc audioDesc;        /* what the engine plays: 16-bit PCM, 1 or 2 channels */
     uint64_t frames;               /* sample frames at audioDesc.samplesPerSec */
-    char title[TSND_TEXT_MAX];     /* the file's title tag, "" when it has none */
-    char artist[TSND_TEXT_MAX];    /* the file's artist tag, "" when it has none */
+    char title[TSND_TEXT_MAX];     /* the file's title tag, "" when it has none; a longer */
+    char artist[TSND_TEXT_MAX];    /* one is cut before the first UTF-8 character that does not fit */
 } TsndFileInfo;
 
 /* Reads a file's information without decoding its sound. 1 on success,

@@ -27,6 +27,10 @@ constexpr uint32_t kChunkSamples = 8192;
 // to: a handful of MPEG frames (1152 samples at most each).
 constexpr uint64_t kMpegSeekLead = 8 * 1152;
 
+// Engine frames of a file short enough for its first pass from the start to
+// be kept (at most 64 KiB of stereo sound).
+constexpr uint64_t kPassFrames = 16384;
+
 // --- names and texts -------------------------------------------------------------
 
 // libsndfile's texts end with a full stop or a newline; a message goes on.
@@ -245,23 +249,47 @@ bool Decoder::failOpen() {
     return false;
 }
 
-bool Decoder::finishOpen(const char *function) {
-    if (sfInfo_.frames <= 0 || sfInfo_.frames == SF_COUNT_MAX) {
-        fail(TSND_ERROR_UNSUPPORTED, function, "the file holds no sample frames");
-        return failOpen();
+// libsndfile knows no count for some files (an Ogg file cut short, an MPEG
+// stream it cannot measure): they are decoded once, here, and counted, then
+// opened anew. The work is that of the sound the file holds, whatever it
+// declares.
+bool Decoder::countByDecoding(const char *function, uint64_t *frames) {
+    std::vector<float> chunk(kChunkSamples);
+    const sf_count_t step = std::max<sf_count_t>(1, kChunkSamples / sfInfo_.channels);
+    *frames = 0;
+    for (sf_count_t got; (got = sf_readf_float(file_, chunk.data(), step)) > 0;)
+        *frames += static_cast<uint64_t>(got);
+    if (*frames == 0 && sf_error(file_) != SF_ERR_NO_ERROR) {
+        char reason[TSND_TEXT_MAX * 2];
+        copyReason(reason, sizeof reason, sf_strerror(file_));
+        fail(TSND_ERROR_CORRUPT, function, "%s", reason);
+        return false;
     }
+    return *frames == 0 || reopen(function);
+}
+
+bool Decoder::finishOpen(const char *function) {
     if (sfInfo_.channels <= 0 || sfInfo_.samplerate <= 0) {
         fail(TSND_ERROR_CORRUPT, function, "the file declares %d channels at %d Hz", sfInfo_.channels,
                     sfInfo_.samplerate);
         return failOpen();
     }
     if (static_cast<uint32_t>(sfInfo_.samplerate) > kMaxFileRate) {
-        fail(TSND_ERROR_UNSUPPORTED, function, "the file's rate of %d Hz is above %u Hz, the most this library resamples",
+        fail(TSND_ERROR_UNSUPPORTED, function,
+             "the file's rate of %d Hz is above %u Hz, the most this library resamples",
              sfInfo_.samplerate, kMaxFileRate);
         return failOpen();
     }
+    const bool countUnknown = sfInfo_.frames == SF_COUNT_MAX;
+    uint64_t fileFrames = sfInfo_.frames > 0 ? static_cast<uint64_t>(sfInfo_.frames) : 0;
+    if (countUnknown && !countByDecoding(function, &fileFrames)) return failOpen();
+    if (fileFrames == 0) {
+        fail(TSND_ERROR_UNSUPPORTED, function, "the file holds no sample frames");
+        return failOpen();
+    }
 
-    framesEstimated_ = (sfInfo_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG && !view_.tellsMpegFrames();
+    framesEstimated_ = countUnknown ||
+                       ((sfInfo_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG && !view_.tellsMpegFrames());
     fileChannels_ = static_cast<uint32_t>(sfInfo_.channels);
     channels_ = fileChannels_ == 1 ? 1 : 2;
     uint32_t rate = static_cast<uint32_t>(sfInfo_.samplerate);
@@ -274,7 +302,7 @@ bool Decoder::finishOpen(const char *function) {
     formatName(sfInfo_.format & SF_FORMAT_SUBMASK, info_.encoding);
     info_.fileSampleRate = static_cast<uint32_t>(sfInfo_.samplerate);
     info_.fileChannels = fileChannels_;
-    info_.fileFrames = static_cast<uint64_t>(sfInfo_.frames);
+    info_.fileFrames = fileFrames;
     info_.frames = (info_.fileFrames + rateFactor_ - 1) / rateFactor_;
     info_.seconds = static_cast<double>(info_.fileFrames) / sfInfo_.samplerate;
     info_.audioDesc.samplesFormat = 1;
@@ -418,6 +446,22 @@ int64_t Decoder::readResampled(float *out, uint64_t frames) {
 
 int64_t Decoder::read(int16_t *out, uint64_t frames, const char *function) {
     frames = std::min(frames, info_.frames - position_);
+    const size_t channels = channels_;
+    if (passComplete_ && fromStart_) {
+        std::copy_n(pass_.begin() + static_cast<std::ptrdiff_t>(position_ * channels), frames * channels, out);
+        position_ += frames;
+        return static_cast<int64_t>(frames);
+    }
+    const uint64_t from = position_;
+    const int64_t got = decode(out, frames, function);
+    if (got > 0 && fromStart_ && info_.frames <= kPassFrames && pass_.size() == from * channels) {
+        pass_.insert(pass_.end(), out, out + static_cast<size_t>(got) * channels);
+        passComplete_ = position_ == info_.frames;
+    }
+    return got;
+}
+
+int64_t Decoder::decode(int16_t *out, uint64_t frames, const char *function) {
     if (readsShorts_) {
         const sf_count_t want = static_cast<sf_count_t>(frames);
         if (!countRead(sf_readf_short(file_, out, want), want)) {
@@ -484,6 +528,15 @@ bool Decoder::seek(uint64_t frame, const char *function) {
                     static_cast<unsigned long long>(info_.frames));
         return false;
     }
+    // A short file played again from its start is played from its first
+    // pass, kept whole: a looping stream of a file of a few frames costs no
+    // more than one of a long file.
+    fromStart_ = frame == 0;
+    if (fromStart_ && passComplete_) {
+        position_ = 0;
+        return true;
+    }
+    pass_.clear();
     const uint64_t fileFrame = std::min(frame * rateFactor_, info_.fileFrames);
     // An MP3 decoder sought to a frame starts without the data before it
     // (the bit reservoir, the filter bank's overlap): it is sought earlier

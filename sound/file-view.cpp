@@ -127,12 +127,12 @@ sf_count_t FileView::read(void *out, sf_count_t count) {
     const uint64_t wanted = std::min<uint64_t>(static_cast<uint64_t>(count), viewBytes_ - position_);
     uint64_t got = 0;
     if (memory_) {
-        std::memcpy(out, memory_ + position_, wanted);
+        std::memcpy(out, memory_ + base_ + position_, wanted);
         got = wanted;
     } else {
         while (got < wanted) {
             const ssize_t n = pread(fd_, static_cast<char *>(out) + got, wanted - got,
-                                    static_cast<off_t>(position_ + got));
+                                    static_cast<off_t>(base_ + position_ + got));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += static_cast<uint64_t>(n);
@@ -152,13 +152,13 @@ sf_count_t FileView::read(void *out, sf_count_t count) {
 bool FileView::readFile(uint64_t offset, void *out, size_t count) const {
     if (offset > fileBytes_ || count > fileBytes_ - offset) return false;
     if (memory_) {
-        std::memcpy(out, memory_ + offset, count);
+        std::memcpy(out, memory_ + base_ + offset, count);
         return true;
     }
     size_t got = 0;
     while (got < count) {
         const ssize_t n = pread(fd_, static_cast<char *>(out) + got, count - got,
-                                static_cast<off_t>(offset + got));
+                                static_cast<off_t>(base_ + offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         got += static_cast<size_t>(n);
@@ -181,8 +181,26 @@ bool FileView::patch(uint64_t offset, const char bytes[4]) {
 bool FileView::rename(uint64_t offset) { return patch(offset, kJunk); }
 
 TsndError FileView::inspect(char *reason, size_t size) {
+    // libsndfile skips ID3v2 tags before any file and then reads the file
+    // behind them with every position shifted and its length changed. A
+    // file of a container walked here is shown without them, so that the
+    // walks see just what libsndfile will.
+    uint64_t behindTags = 0;
     unsigned char head[16];
-    if (!readFile(0, head, sizeof head)) return TSND_OK; // too short for a header: libsndfile says
+    for (unsigned tags = 0; tags < kMaxChunks && readFile(behindTags, head, 10) &&
+                            std::memcmp(head, "ID3", 3) == 0 && head[3] >= 2 && head[3] <= 4;
+         ++tags) {
+        const uint64_t tag = 10 + (uint64_t{head[6] & 0x7Fu} << 21 | uint64_t{head[7] & 0x7Fu} << 14 |
+                                   uint64_t{head[8] & 0x7Fu} << 7 | (head[9] & 0x7Fu));
+        if (behindTags + tag >= fileBytes_) break;
+        behindTags += tag;
+    }
+    if (!readFile(behindTags, head, sizeof head)) return TSND_OK; // too short for a header: libsndfile says
+    if (behindTags > 0 && isAnyOf(head, {"RIFF", "RIFX", "RF64", "FORM", "riff", "caff"})) {
+        base_ = behindTags;
+        fileBytes_ -= behindTags;
+        viewBytes_ = fileBytes_;
+    }
     if (isAnyOf(head, {"RIFF", "RIFX"}) && is(head + 8, "WAVE"))
         return walkRiff(is(head, "RIFX"), false, reason, size);
     if (is(head, "RF64") && is(head + 8, "WAVE")) return walkRiff(false, true, reason, size);
@@ -248,8 +266,8 @@ TsndError FileView::walkRiff(bool bigEndian, bool rf64, char *reason, size_t siz
     unsigned char head[8];
     readFile(4, head, 4);
     const uint32_t riffBytes = bigEndian ? be32(head) : le32(head);
-    bool haveDs64 = false;
-    uint64_t ds64Data = 0;
+    bool haveDs64 = false, haveFmt = false;
+    uint64_t ds64Riff = 0, ds64Data = 0;
     uint64_t at = 12, pad = 0;
     for (unsigned chunks = 0;; ++chunks) {
         if (chunks == kMaxChunks) return tooManyChunks(reason, size);
@@ -276,7 +294,8 @@ TsndError FileView::walkRiff(bool bigEndian, bool rf64, char *reason, size_t siz
             } else if (bytes == 0xFFFFFFFF) {
                 open = true;
             }
-            if (bytes == 0 && riffBytes == 8 && fileBytes_ > 44) open = true;
+            // libsndfile's mend for a file never closed: the data runs on.
+            if (bytes == 0 && (rf64 ? ds64Riff : riffBytes) == 8 && fileBytes_ > 44) open = true;
             if (!open && declared > fileBytes_ - body)
                 return truncated(reason, size, "data", declared, body, fileBytes_);
             at = body + (open ? fileBytes_ - body : declared) + (rf64 ? 0 : (bytes & 1));
@@ -290,6 +309,7 @@ TsndError FileView::walkRiff(bool bigEndian, bool rf64, char *reason, size_t siz
             keep = fits && !haveDs64 && bytes >= 28 && readFile(body, sizes, sizeof sizes);
             if (keep) {
                 haveDs64 = true;
+                ds64Riff = le64(sizes);
                 ds64Data = le64(sizes + 8);
                 // libsndfile skips a table of the length the chunk names and
                 // goes on from there: shown one that ends with the chunk.
@@ -303,7 +323,10 @@ TsndError FileView::walkRiff(bool bigEndian, bool rf64, char *reason, size_t siz
         } else if (isAnyOf(head, {"LIST", "INFO"})) {
             keep = fits && listTilesExactly(body, end, bigEndian);
         } else if (is(head, "fmt ")) {
-            keep = fits;
+            // libsndfile reads the first; at a second one it goes on
+            // inside it, as if its contents were chunks.
+            keep = fits && !haveFmt;
+            haveFmt = true;
         } else if (is(head, "fact")) {
             keep = fits && bytes >= 4; // libsndfile reads four bytes whatever the size
         } else if (is(head, "smpl")) {
@@ -346,17 +369,23 @@ TsndError FileView::walkAiff(char *reason, size_t size) {
         if (is(head, "SSND")) {
             if (bytes > fileBytes_ - body)
                 return truncated(reason, size, "SSND", bytes, body, fileBytes_);
+            if (bytes < 8) break; // libsndfile takes the rest of the file as sound
         } else {
             const bool fits = end <= fileBytes_ && bytes < kMaxSideChunk;
             // The chunks the decoder needs (format, names, channel map, and
             // the markers and instrument that give a stream's loop points)
             // stay when they fit; those libsndfile parses without this
             // library needing them (comments, application, peak data) and
-            // unprintable ones are renamed.
-            const bool needed = isAnyOf(head, {"COMM", "NAME", "AUTH", "(c) ", "ANNO", "chan", "FVER"});
+            // unprintable ones are renamed. The format chunk and the channel
+            // map only in the sizes libsndfile reads to their end (elsewhere
+            // it goes on from inside them).
+            const bool needed = isAnyOf(head, {"NAME", "AUTH", "(c) ", "ANNO", "FVER"}) ||
+                                (is(head, "COMM") && (bytes == 18 || bytes == 22 ||
+                                                      (bytes >= 24 && bytes <= 8192))) ||
+                                (is(head, "chan") && bytes <= 12);
             const bool loops = isAnyOf(head, {"MARK", "INST"});
-            const bool parsed = isAnyOf(head, {"COMT", "APPL", "basc", "PEAK", "ID3 ", "FORM", "NONE",
-                                               "SFX!", "SSND"});
+            const bool parsed = isAnyOf(head, {"COMM", "chan", "COMT", "APPL", "basc", "PEAK", "ID3 ",
+                                               "FORM", "NONE", "SFX!"});
             const bool keep = needed  ? fits
                               : loops ? fits && bytes <= kMaxLoopChunk
                                       : printable(head) && !parsed;

@@ -5,16 +5,20 @@
 //  - RIFF/RIFX and RF64 WAVE, AIFF/AIFC: a chunk running past the end of the
 //    file, a LIST whose sub-chunks do not tile it exactly, a chunk of 2 GiB
 //    or more that is not the sound data, a chunk with an unprintable name,
-//    and the chunks libsndfile parses without this library needing them
-//    (cue points, broadcast and peak data...) are renamed "JUNK" in
-//    the view, which libsndfile skips by its size. Loop points (WAV smpl,
-//    AIFF MARK and INST) stay while they fit and hold at most 64 KiB. libsndfile 1.2's LIST
+//    a chunk libsndfile would not read to its end (it would go on reading
+//    chunks from inside it: a second WAV format chunk, an AIFF format chunk
+//    or channel map of an odd size), and the chunks libsndfile parses
+//    without this library needing them (cue points, broadcast and peak
+//    data...) are renamed "JUNK" in the view, which libsndfile skips by its
+//    size. Loop points (WAV smpl, AIFF MARK and INST) stay while they fit and
+//    hold at most 64 KiB. libsndfile 1.2's LIST
 //    parser adds sub-chunk sizes in 32 bits and can walk backwards for
 //    ever on an overrunning one; renamed, such a chunk never reaches it. An
 //    RF64 ds64 chunk is shown with its table length made to fit the chunk.
 //  - RIFF, RF64, AIFF, Wave64 and CAF: sound data declared past the end of
 //    the file is refused (TSND_ERROR_TRUNCATED): libsndfile itself would
 //    read such a file as a shorter one.
+// A file of these containers behind ID3v2 tags is shown without them.
 // What is renamed changes nothing libsndfile reports that the decoder uses
 // but the tags of a renamed LIST. Nothing of the file is copied: reads go
 // to the file's descriptor or the memory block, the few renamed names laid
@@ -69,8 +73,8 @@ private:
         uint64_t offset;
         char bytes[4];
     };
-    // Bytes of the file itself (not the view) at `offset`; false when fewer
-    // than `count` are there.
+    // Bytes of the file itself at `offset` from the view's start, without
+    // the renamed names; false when fewer than `count` are there.
     bool readFile(uint64_t offset, void *out, size_t count) const;
     bool rename(uint64_t offset);
     bool patch(uint64_t offset, const char bytes[4]);
@@ -82,7 +86,8 @@ private:
 
     int fd_ = -1;
     const unsigned char *memory_ = nullptr;
-    uint64_t fileBytes_ = 0;
+    uint64_t base_ = 0;      // where the view starts in the file (behind ID3v2 tags)
+    uint64_t fileBytes_ = 0; // from there to the end of the file
     uint64_t viewBytes_ = 0;
     uint64_t position_ = 0;
     std::vector<Patch> patches_;

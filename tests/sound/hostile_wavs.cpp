@@ -96,8 +96,25 @@ const std::vector<HostileWav> &hostileWavs()
         // The kind libsndfile spins on: an unknown INFO sub-chunk whose size
         // wraps the 32-bit sum, before or after the sound.
         {"info-unknown-fffffff4", ".wav", riff(fmt(8000) + infoList("IXYZ", 0xFFFFFFF4) + data()), TSND_OK},
+        // As the fuzzer found it: good title and artist, then an unprintable
+        // sub-chunk whose size wraps.
+        {"info-tags-then-fffffff8", ".wav",
+         riff(fmt(8000) +
+              chunk("LIST", "INFO" + chunk("INAM", std::string("Tavelo test signal\0", 19)) +
+                                chunk("IART", std::string("Tavelo Audio\0", 13)) +
+                                lying(std::string("\x19\x18\xF4\xE7", 4), 0xFFFFFFF8, "abcdefgh")) +
+              data()),
+         TSND_OK},
         {"info-unknown-ffffffef", ".wav", riff(fmt(8000) + infoList("IXYZ", 0xFFFFFFEF) + data()), TSND_OK},
         {"info-after-data-fffffff4", ".wav", riff(fmt(8000) + data() + infoList("ICRX", 0xFFFFFFF4)), TSND_OK},
+        // Behind two ID3v2 tags, which libsndfile skips before it reads the WAV.
+        {"id3-tags-then-info-fffffff4", ".wav",
+         std::string("ID3\3\0\0\0\0\0\4", 10) + "abcd" + std::string("ID3\4\0\0\0\0\0\2", 10) + "ef" +
+             riff(fmt(8000) + infoList("IXYZ", 0xFFFFFFF4) + data()),
+         TSND_OK},
+        // libsndfile reads on inside a second format chunk, as if it held chunks.
+        {"second-fmt-holds-list", ".wav",
+         riff(fmt(8000) + chunk("fmt ", infoList("IXYZ", 0xFFFFFFF4)) + data()), TSND_OK},
         {"info-title-fffffff4", ".wav", riff(fmt(8000) + infoList("INAM", 0xFFFFFFF4) + data()), TSND_OK},
         {"info-overruns-by-one", ".wav", riff(fmt(8000) + infoList("IXYZ", 10) + data()), TSND_OK},
         {"adtl-short-label", ".wav",
@@ -113,6 +130,10 @@ const std::vector<HostileWav> &hostileWavs()
         {"rf64-info-after-data", ".wav", rf64("", infoList("IXYZ", 0xFFFFFFF4)), TSND_OK},
         {"aiff-comments-beyond-chunk", ".aiff", aiff("COMT" + be32(2) + std::string("\xFF\xFF", 2)), TSND_OK},
         {"aiff-name-past-end", ".aiff", aiff("") + "NAME" + be32(0x7FFFFFF0) + "abc", TSND_OK},
+        // One frame at the highest rate accepted: a looping stream of it
+        // resamples 16 to 1 and starts its one-frame pass again and again.
+        {"rate-768000-one-frame", ".wav", riff(fmt(768000) + chunk("data", std::string(2, '\1'))),
+         TSND_OK, 1, 768000},
         // Refused: nothing to load, or nothing sane.
         {"list-past-end-before-data", ".wav", riff(fmt(8000) + lying("LIST", 0xFFFFFFF0, "INFOIXYZ") + data()),
          TSND_ERROR_CORRUPT},

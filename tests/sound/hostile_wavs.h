@@ -13,15 +13,17 @@
 
 namespace tsndtest {
 
+// The frames most hostile files that load hold.
+constexpr unsigned kHostileFrames = 100;
+
 struct HostileWav {
     std::string name;     // also the file's base name
     std::string extension;
     std::string bytes;
-    TsndError refusal;    // TSND_OK: it loads, kHostileFrames frames of 8000 Hz mono
+    TsndError refusal;    // TSND_OK: it loads, `frames` frames of mono at `rate`
+    unsigned frames = kHostileFrames;
+    unsigned rate = 8000;
 };
-
-// The frames every hostile file that loads holds.
-constexpr unsigned kHostileFrames = 100;
 
 const std::vector<HostileWav> &hostileWavs();
 

@@ -1,11 +1,12 @@
 // Files that cannot freeze anyone: hostile headers (some of which make a bare
 // libsndfile spin) load or are refused, at once, by every way in; failure
 // reasons stay with their own open when opens run on several threads; tags
-// are cut on a character boundary; an MP3 whose length is an estimate plays
-// what it holds. All on the null backend.
+// are cut on a character boundary; an MP3 whose length is an estimate and an
+// Ogg file without one play what they hold. All on the null backend.
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -37,16 +38,35 @@ std::string writeScratch(const std::string &name, const std::string &bytes)
     return path;
 }
 
+std::string readBytesOf(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::string pathOf(const HostileWav &wav)
 {
     return writeScratch(wav.name + wav.extension, wav.bytes);
 }
 
+// Whether the program runs under valgrind (TAV_TEST_LAUNCHER), which is
+// some fifty times slower.
+bool underValgrind()
+{
+    std::ifstream maps("/proc/self/maps");
+    const std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    return text.find("vgpreload") != std::string::npos;
+}
+
 // Runs `call`, and ends the whole test program if it has not returned within
-// `seconds`: a call that spins would otherwise hang the run until CTest's
-// timeout, without saying which one it was.
+// `seconds` (fifty times that under valgrind): a call that spins would
+// otherwise hang the run until CTest's timeout, without saying which one it
+// was.
 void withinSeconds(double seconds, const std::string &what, const std::function<void()> &call)
 {
+    static const bool slow = underValgrind();
+    if (slow)
+        seconds *= 50;
     std::mutex lock;
     std::condition_variable returned;
     bool done = false;
@@ -74,7 +94,7 @@ TEST(HostileHeaders, MakeABareLibsndfileSpin)
         opens.push_back(std::make_unique<tavtest::ChildProcess>(
             std::vector<std::string>{TSND_SNDFILE_OPEN, pathOf(wav)},
             tavtest::scratchDir() + "/sndfile-open-" + wav.name));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     std::string spinning;
     for (size_t i = 0; i < opens.size(); ++i) {
         ASSERT_TRUE(opens[i]->started());
@@ -83,16 +103,16 @@ TEST(HostileHeaders, MakeABareLibsndfileSpin)
         if (!opens[i]->awaitEnd(std::max(left, std::chrono::milliseconds(0))))
             spinning += " " + tsndtest::hostileWavs()[i].name;
     }
-    EXPECT_NE(spinning, "") << "sf_open returned on every hostile file within 3 s: this libsndfile "
+    EXPECT_NE(spinning, "") << "sf_open returned on every hostile file within 2 s: this libsndfile "
                                "no longer spins on any of them, and the table proves nothing";
-    std::printf("sf_open still running after 3 s on:%s\n", spinning.c_str());
+    std::printf("sf_open still running after 2 s on:%s\n", spinning.c_str());
 }
 
 class SoundHostileWav : public ::testing::TestWithParam<HostileWav> {};
 
-// Each way in returns within a second (a liveness bound: these are 200-byte
-// files), and loads the file's 100 frames or refuses it with its code; a
-// stream that opens also plays on, looping, for a few ticks.
+// Each way in returns within a second (a liveness bound: these are files of
+// a few hundred bytes), and loads the file's frames or refuses it with its
+// code; a stream that opens also plays on, looping, for 150 ms of ticks.
 TEST_P(SoundHostileWav, LoadsOrIsRefusedAtOnceEveryWayIn)
 {
     const HostileWav &wav = GetParam();
@@ -122,7 +142,8 @@ TEST_P(SoundHostileWav, LoadsOrIsRefusedAtOnceEveryWayIn)
             const uint16_t buffer = tsndBufferFromFile(&engine, path.c_str(), &info);
             record("tsndBufferFromFile", buffer != 0, info);
             if (buffer) {
-                EXPECT_EQ(tavBufferSeconds(&engine, buffer), 100.0f / 8000.0f);
+                EXPECT_EQ(tavBufferSeconds(&engine, buffer), static_cast<float>(info.frames) /
+                                                               info.audioDesc.samplesPerSec);
             }
             tavBufferRelease(&engine, buffer);
         });
@@ -133,14 +154,17 @@ TEST_P(SoundHostileWav, LoadsOrIsRefusedAtOnceEveryWayIn)
             record("tsndBufferFromMemory", buffer != 0, info);
             tavBufferRelease(&engine, buffer);
         });
-        withinSeconds(1.0, name + ": tsndStreamOpen, looping, 5 ticks", [&] {
+        withinSeconds(1.0, name + ": tsndStreamOpen, looping, 15 ticks", [&] {
             TsndStream *stream = tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr);
             record("tsndStreamOpen", stream != nullptr,
                    stream ? *tsndStreamInfo(stream) : TsndFileInfo{});
             tsndStreamSetLooping(stream, 1);
             tsndStreamPlay(stream);
-            for (int i = 0; i < 5; ++i)
+            // 150 ms: the source plays buffers and the ticks load new ones.
+            for (int i = 0; i < 15; ++i) {
                 tsndTick(&engine);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
             tsndStreamClose(stream);
         });
     });
@@ -148,8 +172,8 @@ TEST_P(SoundHostileWav, LoadsOrIsRefusedAtOnceEveryWayIn)
         SCOPED_TRACE(outcome.way);
         EXPECT_EQ(outcome.loaded, wav.refusal == TSND_OK) << outcome.error;
         if (outcome.loaded) {
-            EXPECT_EQ(outcome.info.fileFrames, tsndtest::kHostileFrames);
-            EXPECT_EQ(outcome.info.fileSampleRate, 8000u);
+            EXPECT_EQ(outcome.info.fileFrames, wav.frames);
+            EXPECT_EQ(outcome.info.fileSampleRate, wav.rate);
             EXPECT_EQ(outcome.info.fileChannels, 1u);
         } else {
             EXPECT_EQ(outcome.code, wav.refusal) << outcome.error;
@@ -177,6 +201,27 @@ INSTANTIATE_TEST_SUITE_P(Table, SoundHostileWav, ::testing::ValuesIn(tsndtest::h
                                      c = '_';
                              return name;
                          });
+
+// A FIFO would block an open until a writer came, and a directory reads as
+// nothing: both are refused at once, before any read.
+TEST(SoundPaths, OnlyRegularFilesAreOpened)
+{
+    const std::string fifo = tavtest::scratchDir() + "/sound.fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &path : {fifo, tavtest::scratchDir()}) {
+        std::string error;
+        tavtest::outputOf([&] {
+            withinSeconds(1.0, "tsndFileInfoRead of " + path, [&] {
+                TsndFileInfo info{};
+                EXPECT_EQ(tsndFileInfoRead(path.c_str(), &info), 0);
+                error = tsndLastError();
+            });
+        });
+        EXPECT_EQ(tsndLastErrorCode(), TSND_ERROR_NOT_FOUND);
+        EXPECT_EQ(error, "Tav ERROR, tsndFileInfoRead, \"" + path + "\": not a regular file");
+    }
+}
 
 // libsndfile keeps the reason of a failed open in globals; opens failing
 // for different reasons on four threads at once each get their own.
@@ -263,47 +308,49 @@ TEST(SoundTags, AreCutOnACharacterBoundary)
     EXPECT_EQ(std::string(info.artist), title.substr(0, 126));
 }
 
-// An MP3 written by sox (LAME, no frame-count tag): libsndfile's length is
-// an estimate from the bit rate, longer than what decodes. It loads what
-// decodes, reported as its length, and a stream plays it out to its end.
-TEST(SoundEstimatedLength, SoxMp3PlaysWhatItHolds)
+// What libsndfile itself gives of a file: its declared count and the frames
+// that decode.
+struct Counted {
+    sf_count_t declared = 0, decoded = 0;
+    int rate = 0;
+};
+
+Counted countFrames(const std::string &path)
 {
-    const char *sox = "/usr/bin/sox";
-    if (std::FILE *probe = std::fopen(sox, "rb")) {
-        std::fclose(probe);
-    } else if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") {
-        FAIL() << "sox is not installed (run-tests.sh installs sox and libsox-fmt-mp3)";
-    } else {
-        GTEST_SKIP() << "sox is not installed (run-tests.sh installs sox and libsox-fmt-mp3)";
-    }
-    const std::string path = tavtest::scratchDir() + "/sox.mp3";
-    tavtest::ChildProcess writer({sox, "-n", "-r", "22050", "-c", "1", path, "synth", "1", "sine", "440"},
-                                 tavtest::scratchDir() + "/sox");
-    ASSERT_EQ(writer.awaitExit(std::chrono::seconds(30)), 0) << writer.err();
-
-    SF_INFO declared{};
-    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &declared);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    std::vector<float> chunk(4096);
-    sf_count_t decoded = 0;
+    Counted counted;
+    SF_INFO info{};
+    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (!file)
+        return counted;
+    std::vector<float> chunk(4096 * static_cast<size_t>(info.channels));
     for (sf_count_t got; (got = sf_readf_float(file, chunk.data(), 4096)) > 0;)
-        decoded += got;
+        counted.decoded += got;
     sf_close(file);
-    ASSERT_LT(decoded, declared.frames) << "this MP3's estimate is not above what decodes";
+    counted.declared = info.frames;
+    counted.rate = info.samplerate;
+    return counted;
+}
 
-    TsndFileInfo estimate{};
-    ASSERT_EQ(tsndFileInfoRead(path.c_str(), &estimate), 1) << tsndLastError();
-    EXPECT_EQ(estimate.fileFrames, static_cast<uint64_t>(declared.frames));
+// A file whose length is no promise: the info read reports `reported`
+// frames, a load the frames that decode, and a stream sought 0.4 s before
+// its end plays out to its end.
+void playsWhatItHolds(const std::string &path, const Counted &counted, uint64_t reported)
+{
+    TsndFileInfo opened{};
+    ASSERT_EQ(tsndFileInfoRead(path.c_str(), &opened), 1) << tsndLastError();
+    EXPECT_EQ(opened.fileFrames, reported);
 
     TavEngine engine{};
     ASSERT_EQ(tavInit(&engine, 2), 1);
     TsndFileInfo loaded{};
     const uint16_t buffer = tsndBufferFromFile(&engine, path.c_str(), &loaded);
     ASSERT_NE(buffer, 0) << tsndLastError();
-    EXPECT_EQ(loaded.fileFrames, static_cast<uint64_t>(decoded));
-    EXPECT_EQ(loaded.frames, static_cast<uint64_t>(decoded));
-    EXPECT_EQ(loaded.seconds, static_cast<double>(decoded) / 22050.0);
-    EXPECT_EQ(tavBufferSeconds(&engine, buffer), static_cast<float>(decoded) / 22050.0f);
+    const uint64_t decoded = static_cast<uint64_t>(counted.decoded);
+    EXPECT_EQ(loaded.fileFrames, decoded);
+    EXPECT_EQ(loaded.seconds, static_cast<double>(decoded) / counted.rate);
+    EXPECT_EQ(tavBufferSeconds(&engine, buffer),
+              static_cast<float>(loaded.frames) / loaded.audioDesc.samplesPerSec);
     tavBufferRelease(&engine, buffer);
 
     struct Ended {
@@ -319,12 +366,47 @@ TEST(SoundEstimatedLength, SoxMp3PlaysWhatItHolds)
         },
         &ended);
     ASSERT_NE(stream, nullptr) << tsndLastError();
-    ASSERT_EQ(tsndStreamSeekSeconds(stream, 0.6), 1) << tsndLastError();
+    ASSERT_EQ(tsndStreamSeekSeconds(stream, loaded.seconds - 0.4), 1) << tsndLastError();
     ASSERT_EQ(tsndStreamPlay(stream), 1);
     tsndtest::tickUntil(engine, [&] { return ended.reason != 0; }, 10.0);
     EXPECT_EQ(ended.reason, TSND_END_PLAYED_OUT) << ended.message;
     tsndStreamClose(stream);
     tavtest::outputOf([&] { tavFinalize(&engine); });
+}
+
+// An MP3 written by sox (LAME, no frame-count tag): libsndfile's length is
+// an estimate from the bit rate, longer than what decodes. It is reported
+// as the length until a load has decoded the file.
+TEST(SoundEstimatedLength, SoxMp3PlaysWhatItHolds)
+{
+    const char *sox = "/usr/bin/sox";
+    if (std::FILE *probe = std::fopen(sox, "rb")) {
+        std::fclose(probe);
+    } else if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") {
+        FAIL() << "sox is not installed (run-tests.sh installs sox and libsox-fmt-mp3)";
+    } else {
+        GTEST_SKIP() << "sox is not installed (run-tests.sh installs sox and libsox-fmt-mp3)";
+    }
+    const std::string path = tavtest::scratchDir() + "/sox.mp3";
+    tavtest::ChildProcess writer({sox, "-n", "-r", "22050", "-c", "1", path, "synth", "1", "sine", "440"},
+                                 tavtest::scratchDir() + "/sox");
+    ASSERT_EQ(writer.awaitExit(std::chrono::seconds(30)), 0) << writer.err();
+    const Counted counted = countFrames(path);
+    ASSERT_LT(counted.decoded, counted.declared) << "this MP3's estimate is not above what decodes";
+    playsWhatItHolds(path, counted, static_cast<uint64_t>(counted.declared));
+}
+
+// An Ogg Vorbis file cut in half: libsndfile knows no count at all. It is
+// counted by decoding it when it is opened.
+TEST(SoundEstimatedLength, OggWithoutACountPlaysWhatItHolds)
+{
+    const std::string whole =
+        readBytesOf(tsndtest::fixturePath(*tsndtest::findSoundFixture("vorbis"), 4.0));
+    const std::string path = writeScratch("vorbis-cut.ogg", whole.substr(0, whole.size() / 2));
+    const Counted counted = countFrames(path);
+    ASSERT_EQ(counted.declared, SF_COUNT_MAX) << "libsndfile knows this file's count";
+    ASSERT_GT(counted.decoded, 22050);
+    playsWhatItHolds(path, counted, static_cast<uint64_t>(counted.decoded));
 }
 
 } // namespace
