@@ -114,6 +114,9 @@ struct Feed {
         return !cancelled && !failure && ready.size() < readyLimit &&
                (looping || at.frame < frames);
     }
+    // A job is started once half of the ready blocks have gone, and then
+    // fills them all: a few starts a second, not one per block.
+    bool wantsJob() const { return wantsMore() && ready.size() <= readyLimit / 2; }
     Request request() const {
         return Request{version, at,          looping, loopStart, loopEnd, blockFrames,
                        static_cast<uint64_t>(readyLimit) * blockFrames, function};
@@ -229,7 +232,7 @@ void runJob(const std::shared_ptr<Feed> &feed) {
 void wakeFeed(const std::shared_ptr<Feed> &feed) {
     {
         std::lock_guard<std::mutex> hold(feed->lock);
-        if (feed->jobRunning || !feed->wantsMore()) return;
+        if (feed->jobRunning || !feed->wantsJob()) return;
         feed->jobRunning = true;
     }
     if (tsnd::runOnWorker([feed] { runJob(feed); })) return;
