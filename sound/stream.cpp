@@ -25,6 +25,8 @@
 #include <new>
 #include <vector>
 
+#include <AL/alext.h>
+
 #include "loop-tags.h"
 #include "placement.h"
 #include "sound-internal.h"
@@ -281,6 +283,7 @@ struct TsndStream {
     tsnd::Failure failure; // why it failed, or a failure met while sound is still queued
     TsndStreamEndCallback endCallback = nullptr;
     void *endCallbackData = nullptr;
+    LPALGETSOURCEDVSOFT sourceDoubles = nullptr; // AL_SOFT_source_latency's query, when offered
 };
 
 namespace {
@@ -669,6 +672,9 @@ TsndStream *openStream(TavEngine *engine, uint8_t groupIndex, TsndStreamEndCallb
     stream->loopEnd = stream->info.frames;
     tsnd::fileLoop(feed->decoder, feed->image.empty() ? static_cast<const char *>(data) : nullptr,
                    feed->image.data(), feed->image.size(), stream->loopStart, stream->loopEnd);
+    if (alIsExtensionPresent("AL_SOFT_source_latency"))
+        stream->sourceDoubles =
+            reinterpret_cast<LPALGETSOURCEDVSOFT>(alGetProcAddress("alGetSourcedvSOFT"));
     feed->frames = stream->info.frames;
     feed->channels = desc.channels;
     feed->blockFrames = stream->blockFrames;
@@ -1026,6 +1032,26 @@ TSND_API double tsndStreamPositionSeconds(TsndStream *stream) {
     if (!stream) return 0.0;
     return static_cast<double>(tsndStreamPositionFrames(stream)) /
            stream->info.audioDesc.samplesPerSec;
+}
+
+TSND_API double tsndStreamLatencySeconds(TsndStream *stream) {
+    if (!usable(stream) || !stream->sourceDoubles) return 0.0;
+    ALdouble offsetAndLatency[2] = {0.0, 0.0};
+    stream->sourceDoubles(stream->engine->state->sources[stream->source].idSourceAL,
+                          AL_SEC_OFFSET_LATENCY_SOFT, offsetAndLatency);
+    return offsetAndLatency[1] > 0.0 ? offsetAndLatency[1] : 0.0;
+}
+
+TSND_API double tsndStreamHeardSeconds(TsndStream *stream) {
+    const double position = tsndStreamPositionSeconds(stream);
+    if (!usable(stream) || stream->state != State::Playing) return position;
+    const double rate = stream->info.audioDesc.samplesPerSec;
+    double heard = position - tsndStreamLatencySeconds(stream);
+    // Just after a seam the sound leaving the device is the previous pass's.
+    const double loopStart = stream->loopStart / rate;
+    if (stream->looping && heard < loopStart && position >= loopStart)
+        heard += (stream->loopEnd - stream->loopStart) / rate;
+    return heard > 0.0 ? heard : 0.0;
 }
 
 TSND_API double tsndStreamDurationSeconds(TsndStream *stream) {

@@ -11,7 +11,9 @@
 
 #include <AL/al.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -24,6 +26,7 @@
 
 #include "al_interpose.h"
 #include "engine_fixture.h"
+#include "kit.h"
 #include "library_calls.h"
 #include "output_capture.h"
 #include "scratch.h"
@@ -609,6 +612,39 @@ TEST(SoundStreamThreadsNoDevice, OpenIsRefusedWithoutAnOpenALCall)
     EXPECT_EQ(output.err, "");
     EXPECT_EQ(tsndLastErrorCode(), TSND_ERROR_ENGINE);
     EXPECT_NE(std::string(tsndLastError()).find("the engine did not start"), std::string::npos);
+    tavtest::outputOf([&] { tavFinalize(&engine); });
+}
+
+// On the PulseAudio kit: the output latency OpenAL reports for a playing
+// stream, and the position heard, which takes it off the plain position.
+TEST(SoundStreamThreadsKit, HeardPositionTakesTheOutputLatencyOff)
+{
+    TAV_KIT_REQUIRE();
+    TavEngine engine{};
+    ASSERT_EQ(tavInit(&engine, 2), 1);
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-s16"), 3.0);
+    TsndStream *stream = tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr);
+    ASSERT_NE(stream, nullptr);
+    tsndStreamPlay(stream);
+    std::vector<double> latencies;
+    tsndtest::tickUntil(engine, [&] {
+        if (tsndStreamPositionSeconds(stream) < 0.5)
+            return false;
+        const double position = tsndStreamPositionSeconds(stream);
+        const double heard = tsndStreamHeardSeconds(stream);
+        const double latency = tsndStreamLatencySeconds(stream);
+        EXPECT_LE(heard, position);
+        EXPECT_NEAR(position - heard, latency, 0.005);
+        latencies.push_back(latency);
+        return latencies.size() >= 40;
+    }, 5.0);
+    ASSERT_EQ(latencies.size(), 40u);
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("output latency OpenAL reports on the kit: %.1f ms (%.1f to %.1f ms)\n",
+                latencies[20] * 1000, latencies.front() * 1000, latencies.back() * 1000);
+    EXPECT_GT(latencies.front(), 0.0);
+    EXPECT_LT(latencies.back(), 1.0);
+    tsndStreamClose(stream);
     tavtest::outputOf([&] { tavFinalize(&engine); });
 }
 
