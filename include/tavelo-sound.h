@@ -257,9 +257,8 @@ TSND_API float tsndStreamGetVolume(TsndStream *stream);
  * sound as the first. A loop no longer than the stream's buffering is
  * decoded once and played from memory. Turned off while playing, the pass
  * being heard plays on to the end of the file and the stream ends; sound of
- * later passes already queued or decoded is taken off at once (a loop body
- * shorter than 100 ms is queued a block of whole passes at a time: that
- * block plays out). */
+ * later passes already queued or decoded is taken off at once, the sound
+ * being heard going on sample for sample. */
 TSND_API void tsndStreamSetLooping(TsndStream *stream, uint8_t looping);
 TSND_API uint8_t tsndStreamIsLooping(TsndStream *stream);
 

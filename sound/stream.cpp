@@ -353,6 +353,14 @@ bool finished(const TsndStream *stream) {
 
 uint64_t loopLength(const Span &span) { return span.end - span.loopStart; }
 
+// The loop passes of a block's first and last frames.
+uint64_t firstPass(const Span &span) {
+    return span.pass + (span.repeats ? span.skip / loopLength(span) : 0);
+}
+uint64_t lastPass(const Span &span) {
+    return span.pass + (span.repeats ? (span.skip + span.frames - 1) / loopLength(span) : 0);
+}
+
 // Blocks the engine has taken off the source (played) leave the queue,
 // oldest first; their buffers are spare again, or given back when the
 // buffering was made smaller.
@@ -728,9 +736,9 @@ bool refusedEnded(const TsndStream *stream, const char *function) {
 // OpenAL lets go only of played buffers: to take later loop passes off, the
 // source is frozen and its queue made again from the part of the block
 // being heard not yet played, followed by the blocks of passes up to
-// `pass`. The new queue starts at a buffer's start, so OpenAL starts it
-// without the fade-in it gives a source started at an offset: the sound
-// goes on sample for sample.
+// `pass` (a block of whole short loops cut after that pass). The new queue
+// starts at a buffer's start, so OpenAL starts it without the fade-in it
+// gives a source started at an offset: the sound goes on sample for sample.
 void requeueUpTo(TsndStream *stream, uint64_t pass) {
     const bool playing = stream->state == State::Playing && stream->armed;
     if (playing) tavSourcePause(stream->engine, stream->source);
@@ -741,20 +749,27 @@ void requeueUpTo(TsndStream *stream, uint64_t pass) {
     stream->state = state;
     std::deque<Slot> kept;
     for (size_t i = heard; i < stream->queued.size(); ++i)
-        if (stream->queued[i].span.pass <= pass) kept.push_back(std::move(stream->queued[i]));
+        if (firstPass(stream->queued[i].span) <= pass) kept.push_back(std::move(stream->queued[i]));
     emptySource(stream);
-    const uint32_t channels = stream->info.audioDesc.channels;
-    if (!kept.empty() && into) {
-        Slot &first = kept.front();
-        first.samples.erase(first.samples.begin(),
-                            first.samples.begin() + static_cast<long>(into * channels));
-        first.span.frames -= static_cast<uint32_t>(into);
-        if (first.span.repeats)
-            first.span.skip += static_cast<uint32_t>(into);
+    const TavAudioDesc &desc = stream->info.audioDesc;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        Slot &slot = kept[i];
+        Span &span = slot.span;
+        const uint64_t skip = i == 0 ? into : 0;
+        const uint64_t keep = span.repeats && lastPass(span) > pass
+                                  ? (pass - span.pass + 1) * loopLength(span) - span.skip
+                                  : span.frames;
+        if (skip == 0 && keep == span.frames) continue;
+        slot.samples.resize(static_cast<size_t>(keep) * desc.channels);
+        slot.samples.erase(slot.samples.begin(),
+                           slot.samples.begin() + static_cast<long>(skip * desc.channels));
+        span.frames = static_cast<uint32_t>(keep - skip);
+        if (span.repeats)
+            span.skip += static_cast<uint32_t>(skip);
         else
-            first.span.start += into;
-        tavBufferSetData(stream->engine, first.buffer, &stream->info.audioDesc,
-                         first.samples.data(), first.span.frames * stream->info.audioDesc.blockAlign);
+            span.start += skip;
+        tavBufferSetData(stream->engine, slot.buffer, &desc, slot.samples.data(),
+                         span.frames * desc.blockAlign);
     }
     for (Slot &slot : kept) {
         stream->spare.erase(std::find(stream->spare.begin(), stream->spare.end(), slot.buffer));
@@ -776,25 +791,27 @@ void endLoopingAfterThisPass(TsndStream *stream) {
     {
         std::lock_guard<std::mutex> hold(feed.lock);
         feed.looping = false;
-        while (!feed.ready.empty() && feed.ready.back().span.pass > pass) feed.ready.pop_back();
+        while (!feed.ready.empty() && firstPass(feed.ready.back().span) > pass)
+            feed.ready.pop_back();
         ++feed.version;
         if (!feed.ready.empty()) {
             const Span &last = feed.ready.back().span;
             feed.at = Cursor{last.end, pass};
         } else {
-            const bool later = std::any_of(stream->queued.begin(), stream->queued.end(),
-                                           [&](const Slot &slot) { return slot.span.pass > pass; });
+            const bool later = std::any_of(
+                stream->queued.begin(), stream->queued.end(),
+                [&](const Slot &slot) { return lastPass(slot.span) > pass; });
             if (later || feed.at.pass > pass) {
                 // The end of the last queued block of this pass.
                 uint64_t end = stream->tail.frame;
                 for (const Slot &slot : stream->queued)
-                    if (slot.span.pass <= pass) end = slot.span.end;
+                    if (firstPass(slot.span) <= pass) end = slot.span.end;
                 feed.at = Cursor{end, pass};
             }
         }
     }
     const bool later = std::any_of(stream->queued.begin(), stream->queued.end(),
-                                   [&](const Slot &slot) { return slot.span.pass > pass; });
+                                   [&](const Slot &slot) { return lastPass(slot.span) > pass; });
     if (later) requeueUpTo(stream, pass);
     wakeFeed(stream->feed);
 }
