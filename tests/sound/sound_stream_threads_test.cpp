@@ -435,6 +435,50 @@ TEST_F(SoundStreamThreadsLife, NoTickDecodes)
     EXPECT_EQ(tsndtest::libraryCallsInTicks() - before, 0u) << tsndtest::libraryCallNames();
 }
 
+// A one-frame WAV file that declares 2,147,483,647 Hz (halved 16 times, a
+// resampler at a ratio of 65536), looped: setting the loop, playing and
+// ticking never wait for its decoding, and closing returns at once.
+TEST_F(SoundStreamThreadsLife, AHostileRateLoopsWithoutHoldingTheCaller)
+{
+    const std::string path = tavtest::scratchDir() + "/huge-rate.wav";
+    {
+        std::string header = "RIFF" + std::string(4, '\0') + "WAVEfmt ";
+        const auto le = [&](uint32_t value, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                header += char((value >> (8 * i)) & 0xff);
+        };
+        le(16, 4);
+        le(1, 2);          // PCM
+        le(1, 2);          // mono
+        le(2147483647, 4); // frames per second
+        le(2147483647u * 2u, 4);
+        le(2, 2);
+        le(16, 2);
+        header += "data";
+        le(2, 4);
+        le(12345, 2); // the one frame
+        header.replace(4, 4, std::string(4, '\0'));
+        const uint32_t riff = uint32_t(header.size() - 8);
+        for (int i = 0; i < 4; ++i)
+            header[4 + i] = char((riff >> (8 * i)) & 0xff);
+        std::ofstream(path, std::ios::binary) << header;
+    }
+    tavtest::Output output;
+    TsndStream *stream = nullptr;
+    output = tavtest::outputOf([&] {
+        stream = tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr);
+    });
+    if (!stream) {
+        GTEST_SKIP() << "not opened: " << output.err;
+    }
+    const unsigned long before = tsndtest::libraryCallsInTicks();
+    tsndStreamSetLooping(stream, 1);
+    EXPECT_EQ(tsndStreamPlay(stream), 1);
+    tavtest::outputOf([&] { tickFor(0.5); });
+    EXPECT_EQ(tsndtest::libraryCallsInTicks() - before, 0u) << tsndtest::libraryCallNames();
+    tsndStreamClose(stream);
+}
+
 // A stream closed, and an engine finalised, while the workers decode a slow
 // file: neither waits for them (a liveness bound, not a timing).
 TEST_F(SoundStreamThreadsLife, CloseAndFinalizeDoNotWaitForWorkers)
