@@ -12,8 +12,9 @@
 // The sound queued in OpenAL is a ring of engine buffers of about 100 ms
 // each, as many as the stream's buffering asks for (made as the first
 // blocks come); each block is loaded into a spare one and appended, and the
-// engine buffers are loaded again once played. A block never spans a loop seam, except that a loop body
-// shorter than a block is repeated whole within one.
+// engine buffers are loaded again once played. A block never spans a loop
+// seam, except that a loop body shorter than a block is repeated whole
+// within one.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -643,8 +644,9 @@ bool engineRefused(TavEngine *engine, const char *function, const char *name) {
     return false;
 }
 
-// Opens the decoder (done by `open`), then makes the ring and the source and
-// sets the workers going on the first blocks.
+// Opens the decoder (done by `open`) and reads the file's loop, then makes
+// the source and sets the workers going on the first blocks (the ring's
+// engine buffers are made as those come).
 TsndStream *openStream(TavEngine *engine, uint8_t groupIndex, TsndStreamEndCallback endCallback,
                        void *endCallbackData, const char *function, const char *name,
                        bool (*open)(Feed &feed, const char *function, const void *data,
@@ -690,7 +692,8 @@ TsndStream *openStream(TavEngine *engine, uint8_t groupIndex, TsndStreamEndCallb
     feed->loopEnd = stream->loopEnd;
     feed->readyLimit = stream->ringWanted;
     stream->source =
-        tavSourceAssignStream(engine, 0, groupIndex, onSourceReleased, stream, 0, onUnqueued, stream);
+        tavSourceAssignStream(engine, 0, groupIndex, onSourceReleased, stream, 0, onUnqueued,
+                              stream);
     if (!stream->source || !enlist(stream)) {
         tsnd::reportError(TSND_ERROR_ENGINE, function, stream->name,
                           "the engine has no room for the stream");
@@ -935,7 +938,9 @@ TSND_API void tsndStreamSetLooping(TsndStream *stream, uint8_t looping) {
     if (!finished(stream)) wakeFeed(stream->feed);
 }
 
-TSND_API uint8_t tsndStreamIsLooping(TsndStream *stream) { return usable(stream) && stream->looping; }
+TSND_API uint8_t tsndStreamIsLooping(TsndStream *stream) {
+    return usable(stream) && stream->looping;
+}
 
 TSND_API uint8_t tsndStreamSetLoopPoints(TsndStream *stream, uint64_t startFrame,
                                          uint64_t endFrame) {
@@ -998,7 +1003,9 @@ TSND_API uint8_t tsndStreamSetBuffering(TsndStream *stream, double seconds) {
     return 1;
 }
 
-TSND_API double tsndStreamGetBuffering(TsndStream *stream) { return stream ? stream->buffering : 0.0; }
+TSND_API double tsndStreamGetBuffering(TsndStream *stream) {
+    return stream ? stream->buffering : 0.0;
+}
 
 TSND_API uint8_t tsndStreamSeekFrame(TsndStream *stream, uint64_t frame) {
     static const char *const kFunction = "tsndStreamSeekFrame";

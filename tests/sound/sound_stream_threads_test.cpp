@@ -610,7 +610,8 @@ TEST_F(SoundStreamThreadsLife, RefusalsSetTheLastErrorWithoutALine)
         const char *reason;
     };
     const Case cases[] = {
-        {"group 8", [&] { EXPECT_EQ(tsndStreamOpen(&engine, path.c_str(), 8, nullptr, nullptr), nullptr); },
+        {"group 8",
+         [&] { EXPECT_EQ(tsndStreamOpen(&engine, path.c_str(), 8, nullptr, nullptr), nullptr); },
          TSND_ERROR_BAD_ARGUMENT, "group 8 is not 0..7"},
         {"NaN volume", [&] { tsndStreamSetVolume(stream, std::nanf("")); }, TSND_ERROR_BAD_ARGUMENT,
          "the volume is not finite and 0 or more"},
@@ -620,7 +621,8 @@ TEST_F(SoundStreamThreadsLife, RefusalsSetTheLastErrorWithoutALine)
          "the volume is not finite and 0 or more"},
         {"no stream", [&] { EXPECT_EQ(tsndStreamPlay(nullptr), 0); }, TSND_ERROR_BAD_ARGUMENT,
          "no stream given"},
-        {"no engine", [&] { EXPECT_EQ(tsndStreamOpen(nullptr, path.c_str(), 0, nullptr, nullptr), nullptr); },
+        {"no engine",
+         [&] { EXPECT_EQ(tsndStreamOpen(nullptr, path.c_str(), 0, nullptr, nullptr), nullptr); },
          TSND_ERROR_BAD_ARGUMENT, "no engine given"},
         {"buffering", [&] { EXPECT_EQ(tsndStreamSetBuffering(stream, 0.05), 0); },
          TSND_ERROR_BAD_ARGUMENT, "the buffering is not 0.2 to 30 seconds"},
