@@ -163,6 +163,79 @@ TEST(SoundStreamThreadsPause, HoldsWheneverItFalls_2x22050)
     EXPECT_TRUE(tsndtest::playedExactly(gaps.joined, reference.samples));
 }
 
+// --- moves act at once ----------------------------------------------------------------------
+
+// Sought, or stopped and played again, 300 ms in: the sound already queued
+// (up to 1.5 s) is taken off at once, so the output is the decode up to
+// where the move was made (at most one of the writer's 1024-frame mixing
+// periods after the position read just before it), then the decode from
+// the new place, sample for sample.
+struct Move {
+    const char *name;
+    void (*make)(TsndStream *stream);
+    uint64_t to;
+};
+
+class SoundStreamThreadsMove : public ::testing::TestWithParam<Move> {};
+
+TEST_P(SoundStreamThreadsMove, ActsAtOnce)
+{
+    const Move &move = GetParam();
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-s16"), 2.0);
+    const tsndtest::Reference reference = tsndtest::referenceDecode(path);
+    TsndStream *stream = nullptr;
+    StreamEnd end;
+    uint64_t before = 0;
+    const tsndtest::Played played = tsndtest::playThroughWaveWriter(
+        [&](TavEngine &engine) {
+            stream = tsndStreamOpen(&engine, path.c_str(), 0, tsndtest::noteStreamEnd, &end);
+            ASSERT_NE(stream, nullptr);
+            tsndStreamPlay(stream);
+        },
+        [&](TavEngine &) {
+            if (!before && tsndStreamPositionSeconds(stream) > 0.3) {
+                before = tsndStreamPositionFrames(stream);
+                move.make(stream);
+                EXPECT_EQ(tsndStreamPositionFrames(stream), move.to);
+            }
+            return end.count == 0;
+        });
+    tsndStreamClose(stream);
+    ASSERT_EQ(played.error, "");
+    const tsndtest::Played joined = tsndtest::joinedAtGaps(played, 2).joined;
+    const std::vector<int16_t> &out = joined.samples;
+    size_t first = 0;
+    while (first < out.size() && out[first] == 0)
+        ++first;
+    size_t same = 0;
+    while (first + same < out.size() && same < reference.samples.size() &&
+           out[first + same] == reference.samples[same])
+        ++same;
+    const uint64_t cut = same / 2;
+    EXPECT_GE(cut, before);
+    EXPECT_LE(cut, before + 1024) << "sound after the move that was queued before it";
+    tsndtest::Played after = joined;
+    after.samples.erase(after.samples.begin(),
+                        after.samples.begin() + static_cast<long>(first + 2 * cut));
+    EXPECT_TRUE(tsndtest::playedExactly(after, framesOf(reference, move.to, reference.frames())));
+}
+
+const Move kMoves[] = {
+    {"Seek_2x22050", [](TsndStream *s) { ASSERT_EQ(tsndStreamSeekFrame(s, 30000), 1); }, 30000},
+    {"StopAndPlay_2x22050",
+     [](TsndStream *s) {
+         tsndStreamStop(s);
+         EXPECT_EQ(tsndStreamState(s), TSND_STREAM_STOPPED);
+         ASSERT_EQ(tsndStreamPlay(s), 1);
+     },
+     0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Moves, SoundStreamThreadsMove, ::testing::ValuesIn(kMoves),
+                         [](const ::testing::TestParamInfo<Move> &info) {
+                             return std::string(info.param.name);
+                         });
+
 // --- loops ------------------------------------------------------------------------------
 
 // A 150 ms file looping, looping turned off in its third pass: exactly
