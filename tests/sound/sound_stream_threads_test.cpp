@@ -425,6 +425,16 @@ TEST(SoundStreamThreadsLoop, VorbisCommentsLoop_2x22050)
     expectIntroThenLoop(path, 2345, 8345, false);
 }
 
+// An Ogg Opus file whose comments say LOOPSTART and LOOPEND (its comment
+// header rewritten here with libogg), read with libopusfile.
+TEST(SoundStreamThreadsLoop, OpusCommentsLoop_2x48000)
+{
+    const std::string plain = tsndtest::fixturePath(*tsndtest::findSoundFixture("opus"));
+    const std::string path = tavtest::scratchDir() + "/loop-comments.opus";
+    ASSERT_EQ(tsndtest::rewriteOpusComments(plain, path, {"LOOPSTART=5000", "LOOPEND=20000"}), "");
+    expectIntroThenLoop(path, 5000, 20000, false);
+}
+
 // --- from memory --------------------------------------------------------------------------
 
 class SoundStreamThreadsMemory : public ::testing::TestWithParam<const char *> {};
