@@ -258,7 +258,10 @@ TSND_API float tsndStreamGetVolume(TsndStream *stream);
  * decoded once and played from memory. Turned off while playing, the pass
  * being heard plays on to the end of the file and the stream ends; sound of
  * later passes already queued or decoded is taken off at once, the sound
- * being heard going on sample for sample. */
+ * being heard going on sample for sample. (OpenAL takes buffers off only a
+ * stopped source: the source is frozen while its queue is made again, some
+ * tens of microseconds; should the device mix in that moment, one of its
+ * periods is silent there.) */
 TSND_API void tsndStreamSetLooping(TsndStream *stream, uint8_t looping);
 TSND_API uint8_t tsndStreamIsLooping(TsndStream *stream);
 
