@@ -61,8 +61,9 @@ std::string writeMusic(const Format &format) {
         const long count = std::min(4096L, frames - done);
         for (long f = 0; f < count; ++f) {
             const double t = double(done + f) / format.rate;
-            chunk[2 * f] = float(0.3 * std::sin(2 * M_PI * 220 * t) + 0.2 * std::sin(2 * M_PI * 330 * t));
-            chunk[2 * f + 1] = float(0.3 * std::sin(2 * M_PI * 277 * t) + 0.2 * std::sin(2 * M_PI * 440 * t));
+            const auto tone = [t](double frequency) { return std::sin(2 * M_PI * frequency * t); };
+            chunk[2 * f] = float(0.3 * tone(220) + 0.2 * tone(330));
+            chunk[2 * f + 1] = float(0.3 * tone(277) + 0.2 * tone(440));
         }
         sf_writef_float(file, chunk.data(), count);
     }

@@ -218,11 +218,11 @@ TSND_API uint16_t tsndBufferFromMemory(TavEngine *engine, const void *data, size
  *
  * What runs where:
  *  - tsndStreamOpen (and tsndStreamOpenMemory) open the file and read its
- *    header on the calling thread, so that its information and any opening
- *    error are there at once. From then on every read of the file, its
- *    decoding, conversion and resampling runs as jobs on the library's
- *    worker threads, which keep up to the stream's buffering of decoded
- *    sound ready.
+ *    header and its loop tags on the calling thread, so that its
+ *    information and any opening error are there at once. From then on
+ *    every read of the file, its decoding, conversion and resampling runs
+ *    as jobs on the library's worker threads (started on first use), which
+ *    keep up to the stream's buffering of decoded sound ready.
  *  - The caller's thread only hands ready sound to the engine: inside the
  *    tick (the source's buffers-unqueued callback in tavTick, and tsndTick's
  *    own walk over the engine's streams) and in the calls that start or move
@@ -232,17 +232,21 @@ TSND_API uint16_t tsndBufferFromMemory(TavEngine *engine, const void *data, size
  *    refilled by its walk.
  *  - The engine keeps up to the stream's buffering queued in OpenAL, in
  *    engine buffers of about 100 ms (at the converted rate), made as the
- *    first sound comes and loaded again once played. An engine that runs
- *    out of room for them fails the stream (TSND_ERROR_ENGINE). The default buffering, 1.5 s, rides out a stall of the
- *    caller's thread of one second without a gap. A stream holds its ring
- *    of engine buffers, about twice its buffering of decoded sound and its
- *    decoder, whatever the file's length.
- *  - Failures met while streaming (the file cannot be read on, the playback
- *    device is gone) end the stream inside a tick: its sound already queued
- *    plays to its end, then the error line, naming tavTick as the function,
- *    is written and the end callback runs with TSND_END_ERROR. A failed
- *    stream stays failed: tsndStreamPlay and the seeks return 0 and set
- *    tsndLastError to its failure (without writing the line again).
+ *    first sound comes and loaded again once played. The default buffering,
+ *    1.5 s, rides out a stall of the caller's thread of one second without
+ *    a gap. A stream holds its ring of engine buffers, about twice its
+ *    buffering of decoded sound and its decoder, whatever the file's length.
+ *  - A stream that cannot go on ends with its error inside a tick: the file
+ *    cannot be read on (its code, e.g. TSND_ERROR_CORRUPT; the line names
+ *    tavTick as the function, or the call whose move could not be made:
+ *    tsndStreamStop, tsndStreamSeekFrame, tsndStreamPlay), the engine has
+ *    no room for its buffers (TSND_ERROR_ENGINE), or the playback device is
+ *    gone (TSND_ERROR_DEVICE_LOST, "the playback device is gone"; nothing
+ *    more is queued). A playing stream first plays the sound it has queued
+ *    (not after a device loss); then the error line is written and the end
+ *    callback runs with TSND_END_ERROR. A failed stream stays failed:
+ *    tsndStreamPlay and the seeks return 0 and set tsndLastError to its
+ *    failure (without writing the line again).
  *  - Refused arguments (a null stream or engine, a group above 7, a volume
  *    that is negative or not finite, a position beyond the end, a stream
  *    whose engine has ended or did not start) change nothing, write no line
@@ -331,9 +335,11 @@ TSND_API float tsndStreamGetVolume(TsndStream *stream);
  * sound as the first. A loop no longer than the stream's buffering is
  * decoded once and played from memory. Turned off while playing, the pass
  * being heard plays on to the end of the file and the stream ends; sound of
- * later passes already queued or decoded is taken off at once (a loop body
- * shorter than 100 ms is queued a block of whole passes at a time: that
- * block plays out). */
+ * later passes already queued or decoded is taken off at once, the sound
+ * being heard going on sample for sample. (OpenAL takes buffers off only a
+ * stopped source: the source is frozen while its queue is made again, some
+ * tens of microseconds; should the device mix in that moment, one of its
+ * periods is silent there.) */
 TSND_API void tsndStreamSetLooping(TsndStream *stream, uint8_t looping);
 TSND_API uint8_t tsndStreamIsLooping(TsndStream *stream);
 
@@ -381,6 +387,15 @@ TSND_API uint64_t tsndStreamPositionFrames(TsndStream *stream);
 TSND_API double tsndStreamPositionSeconds(TsndStream *stream);
 TSND_API double tsndStreamDurationSeconds(TsndStream *stream);
 
+/* What leaves the device now, for syncing to what is heard (a rhythm game):
+ * the position above less the output's latency where OpenAL reports it
+ * (AL_SOFT_source_latency, which OpenAL Soft offers: the mixer's periods
+ * and the device's own buffer), mapped back into the previous pass just
+ * after a loop seam; the position itself for a stream that is not playing,
+ * or without the extension. And that latency (0 without the extension). */
+TSND_API double tsndStreamHeardSeconds(TsndStream *stream);
+TSND_API double tsndStreamLatencySeconds(TsndStream *stream);
+
 /* The file's information; NULL for a null stream. Where the file only
  * estimates its length (an MP3 without a frame count, whose count libsndfile
  * guesses from its bit rate), frames, fileFrames and seconds (and a loop end
@@ -389,7 +404,8 @@ TSND_API double tsndStreamDurationSeconds(TsndStream *stream);
 TSND_API const TsndFileInfo *tsndStreamInfo(TsndStream *stream);
 
 /* The engine source the stream plays on (for the pitch, pan and position
- * functions below), or 0 after the engine has ended. Do not release it. */
+ * functions below), or 0 after the engine has ended. Do not retain or
+ * release it. */
 TSND_API uint16_t tsndStreamSource(TsndStream *stream);
 
 /* As tsndStreamOpen, from a file image in memory (copied: the caller keeps

@@ -12,8 +12,9 @@
 // The sound queued in OpenAL is a ring of engine buffers of about 100 ms
 // each, as many as the stream's buffering asks for (made as the first
 // blocks come); each block is loaded into a spare one and appended, and the
-// engine buffers are loaded again once played. A block never spans a loop seam, except that a loop body
-// shorter than a block is repeated whole within one.
+// engine buffers are loaded again once played. A block never spans a loop
+// seam, except that a loop body shorter than a block is repeated whole
+// within one.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,8 @@
 #include <mutex>
 #include <new>
 #include <vector>
+
+#include <AL/alext.h>
 
 #include "loop-tags.h"
 #include "placement.h"
@@ -121,6 +124,9 @@ struct Feed {
         return !cancelled && !failure && ready.size() < readyLimit &&
                (looping || at.frame < frames);
     }
+    // A job is started once half of the ready blocks have gone, and then
+    // fills them all: a few starts a second, not one per block.
+    bool wantsJob() const { return wantsMore() && ready.size() <= readyLimit / 2; }
     Request request() const {
         return Request{version, at,          looping, loopStart, loopEnd, blockFrames,
                        static_cast<uint64_t>(readyLimit) * blockFrames, function};
@@ -268,7 +274,7 @@ void runJob(const std::shared_ptr<Feed> &feed) {
 void wakeFeed(const std::shared_ptr<Feed> &feed) {
     {
         std::lock_guard<std::mutex> hold(feed->lock);
-        if (feed->jobRunning || !feed->wantsMore()) return;
+        if (feed->jobRunning || !feed->wantsJob()) return;
         feed->jobRunning = true;
     }
     if (tsnd::runOnWorker([feed] { runJob(feed); })) return;
@@ -317,6 +323,7 @@ struct TsndStream {
     tsnd::Failure failure; // why it failed, or a failure met while sound is still queued
     TsndStreamEndCallback endCallback = nullptr;
     void *endCallbackData = nullptr;
+    LPALGETSOURCEDVSOFT sourceDoubles = nullptr; // AL_SOFT_source_latency's query, when offered
 };
 
 namespace {
@@ -385,6 +392,14 @@ bool finished(const TsndStream *stream) {
 }
 
 uint64_t loopLength(const Span &span) { return span.end - span.loopStart; }
+
+// The loop passes of a block's first and last frames.
+uint64_t firstPass(const Span &span) {
+    return span.pass + (span.repeats ? span.skip / loopLength(span) : 0);
+}
+uint64_t lastPass(const Span &span) {
+    return span.pass + (span.repeats ? (span.skip + span.frames - 1) / loopLength(span) : 0);
+}
 
 // Blocks the engine has taken off the source (played) leave the queue,
 // oldest first; their buffers are spare again, or given back when the
@@ -680,8 +695,9 @@ bool engineRefused(TavEngine *engine, const char *function, const char *name) {
     return false;
 }
 
-// Opens the decoder (done by `open`), then makes the ring and the source and
-// sets the workers going on the first blocks.
+// Opens the decoder (done by `open`) and reads the file's loop, then makes
+// the source and sets the workers going on the first blocks (the ring's
+// engine buffers are made as those come).
 TsndStream *openStream(TavEngine *engine, uint8_t groupIndex, TsndStreamEndCallback endCallback,
                        void *endCallbackData, const char *function, const char *name,
                        bool (*open)(Feed &feed, const char *function, const void *data,
@@ -717,6 +733,9 @@ TsndStream *openStream(TavEngine *engine, uint8_t groupIndex, TsndStreamEndCallb
     stream->loopEnd = stream->info.frames;
     tsnd::fileLoop(feed->decoder, feed->image.empty() ? static_cast<const char *>(data) : nullptr,
                    feed->image.data(), feed->image.size(), stream->loopStart, stream->loopEnd);
+    if (alIsExtensionPresent("AL_SOFT_source_latency"))
+        stream->sourceDoubles =
+            reinterpret_cast<LPALGETSOURCEDVSOFT>(alGetProcAddress("alGetSourcedvSOFT"));
     feed->frames = stream->info.frames;
     feed->channels = desc.channels;
     feed->blockFrames = stream->blockFrames;
@@ -724,7 +743,8 @@ TsndStream *openStream(TavEngine *engine, uint8_t groupIndex, TsndStreamEndCallb
     feed->loopEnd = stream->loopEnd;
     feed->readyLimit = stream->ringWanted;
     stream->source =
-        tavSourceAssignStream(engine, 0, groupIndex, onSourceReleased, stream, 0, onUnqueued, stream);
+        tavSourceAssignStream(engine, 0, groupIndex, onSourceReleased, stream, 0, onUnqueued,
+                              stream);
     if (!stream->source || !enlist(stream)) {
         tsnd::reportError(TSND_ERROR_ENGINE, function, stream->name,
                           "the engine has no room for the stream");
@@ -771,9 +791,9 @@ bool refusedEnded(const TsndStream *stream, const char *function) {
 // OpenAL lets go only of played buffers: to take later loop passes off, the
 // source is frozen and its queue made again from the part of the block
 // being heard not yet played, followed by the blocks of passes up to
-// `pass`. The new queue starts at a buffer's start, so OpenAL starts it
-// without the fade-in it gives a source started at an offset: the sound
-// goes on sample for sample.
+// `pass` (a block of whole short loops cut after that pass). The new queue
+// starts at a buffer's start, so OpenAL starts it without the fade-in it
+// gives a source started at an offset: the sound goes on sample for sample.
 void requeueUpTo(TsndStream *stream, uint64_t pass) {
     const bool playing = stream->state == State::Playing && stream->armed;
     if (playing) tavSourcePause(stream->engine, stream->source);
@@ -784,20 +804,27 @@ void requeueUpTo(TsndStream *stream, uint64_t pass) {
     stream->state = state;
     std::deque<Slot> kept;
     for (size_t i = heard; i < stream->queued.size(); ++i)
-        if (stream->queued[i].span.pass <= pass) kept.push_back(std::move(stream->queued[i]));
+        if (firstPass(stream->queued[i].span) <= pass) kept.push_back(std::move(stream->queued[i]));
     emptySource(stream);
-    const uint32_t channels = stream->info.audioDesc.channels;
-    if (!kept.empty() && into) {
-        Slot &first = kept.front();
-        first.samples.erase(first.samples.begin(),
-                            first.samples.begin() + static_cast<long>(into * channels));
-        first.span.frames -= static_cast<uint32_t>(into);
-        if (first.span.repeats)
-            first.span.skip += static_cast<uint32_t>(into);
+    const TavAudioDesc &desc = stream->info.audioDesc;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        Slot &slot = kept[i];
+        Span &span = slot.span;
+        const uint64_t skip = i == 0 ? into : 0;
+        const uint64_t keep = span.repeats && lastPass(span) > pass
+                                  ? (pass - span.pass + 1) * loopLength(span) - span.skip
+                                  : span.frames;
+        if (skip == 0 && keep == span.frames) continue;
+        slot.samples.resize(static_cast<size_t>(keep) * desc.channels);
+        slot.samples.erase(slot.samples.begin(),
+                           slot.samples.begin() + static_cast<long>(skip * desc.channels));
+        span.frames = static_cast<uint32_t>(keep - skip);
+        if (span.repeats)
+            span.skip += static_cast<uint32_t>(skip);
         else
-            first.span.start += into;
-        tavBufferSetData(stream->engine, first.buffer, &stream->info.audioDesc,
-                         first.samples.data(), first.span.frames * stream->info.audioDesc.blockAlign);
+            span.start += skip;
+        tavBufferSetData(stream->engine, slot.buffer, &desc, slot.samples.data(),
+                         span.frames * desc.blockAlign);
     }
     for (Slot &slot : kept) {
         stream->spare.erase(std::find(stream->spare.begin(), stream->spare.end(), slot.buffer));
@@ -819,25 +846,27 @@ void endLoopingAfterThisPass(TsndStream *stream) {
     {
         std::lock_guard<std::mutex> hold(feed.lock);
         feed.looping = false;
-        while (!feed.ready.empty() && feed.ready.back().span.pass > pass) feed.ready.pop_back();
+        while (!feed.ready.empty() && firstPass(feed.ready.back().span) > pass)
+            feed.ready.pop_back();
         ++feed.version;
         if (!feed.ready.empty()) {
             const Span &last = feed.ready.back().span;
             feed.at = Cursor{last.end, pass};
         } else {
-            const bool later = std::any_of(stream->queued.begin(), stream->queued.end(),
-                                           [&](const Slot &slot) { return slot.span.pass > pass; });
+            const bool later = std::any_of(
+                stream->queued.begin(), stream->queued.end(),
+                [&](const Slot &slot) { return lastPass(slot.span) > pass; });
             if (later || feed.at.pass > pass) {
                 // The end of the last queued block of this pass.
                 uint64_t end = stream->tail.frame;
                 for (const Slot &slot : stream->queued)
-                    if (slot.span.pass <= pass) end = slot.span.end;
+                    if (firstPass(slot.span) <= pass) end = slot.span.end;
                 feed.at = Cursor{end, pass};
             }
         }
     }
     const bool later = std::any_of(stream->queued.begin(), stream->queued.end(),
-                                   [&](const Slot &slot) { return slot.span.pass > pass; });
+                                   [&](const Slot &slot) { return lastPass(slot.span) > pass; });
     if (later) requeueUpTo(stream, pass);
     wakeFeed(stream->feed);
 }
@@ -961,7 +990,9 @@ TSND_API void tsndStreamSetLooping(TsndStream *stream, uint8_t looping) {
     if (!finished(stream)) wakeFeed(stream->feed);
 }
 
-TSND_API uint8_t tsndStreamIsLooping(TsndStream *stream) { return usable(stream) && stream->looping; }
+TSND_API uint8_t tsndStreamIsLooping(TsndStream *stream) {
+    return usable(stream) && stream->looping;
+}
 
 TSND_API uint8_t tsndStreamSetLoopPoints(TsndStream *stream, uint64_t startFrame,
                                          uint64_t endFrame) {
@@ -1024,7 +1055,9 @@ TSND_API uint8_t tsndStreamSetBuffering(TsndStream *stream, double seconds) {
     return 1;
 }
 
-TSND_API double tsndStreamGetBuffering(TsndStream *stream) { return stream ? stream->buffering : 0.0; }
+TSND_API double tsndStreamGetBuffering(TsndStream *stream) {
+    return stream ? stream->buffering : 0.0;
+}
 
 TSND_API uint8_t tsndStreamSeekFrame(TsndStream *stream, uint64_t frame) {
     static const char *const kFunction = "tsndStreamSeekFrame";
@@ -1075,6 +1108,26 @@ TSND_API double tsndStreamPositionSeconds(TsndStream *stream) {
     if (!stream) return 0.0;
     return static_cast<double>(tsndStreamPositionFrames(stream)) /
            stream->info.audioDesc.samplesPerSec;
+}
+
+TSND_API double tsndStreamLatencySeconds(TsndStream *stream) {
+    if (!usable(stream) || !stream->sourceDoubles) return 0.0;
+    ALdouble offsetAndLatency[2] = {0.0, 0.0};
+    stream->sourceDoubles(stream->engine->state->sources[stream->source].idSourceAL,
+                          AL_SEC_OFFSET_LATENCY_SOFT, offsetAndLatency);
+    return offsetAndLatency[1] > 0.0 ? offsetAndLatency[1] : 0.0;
+}
+
+TSND_API double tsndStreamHeardSeconds(TsndStream *stream) {
+    const double position = tsndStreamPositionSeconds(stream);
+    if (!usable(stream) || stream->state != State::Playing) return position;
+    const double rate = stream->info.audioDesc.samplesPerSec;
+    double heard = position - tsndStreamLatencySeconds(stream);
+    // Just after a seam the sound leaving the device is the previous pass's.
+    const double loopStart = stream->loopStart / rate;
+    if (stream->looping && heard < loopStart && position >= loopStart)
+        heard += (stream->loopEnd - stream->loopStart) / rate;
+    return heard > 0.0 ? heard : 0.0;
 }
 
 TSND_API double tsndStreamDurationSeconds(TsndStream *stream) {

@@ -261,6 +261,15 @@ Gaps joinedAtGaps(const Played &played, size_t minFrames)
     return gaps;
 }
 
+::testing::AssertionResult playedExactlyButOneGap(const Played &played,
+                                                  const std::vector<int16_t> &expected)
+{
+    const Gaps gaps = joinedAtGaps(played, 64);
+    if (gaps.count > 1)
+        return ::testing::AssertionFailure() << gaps.count << " silent gaps in the sound";
+    return playedExactly(gaps.joined, expected);
+}
+
 bool waitForPlayedBuffer(TavEngine &engine, uint16_t sourceIndex)
 {
     const ALuint source = engine.state->sources[sourceIndex].idSourceAL;

@@ -83,6 +83,14 @@ struct Gaps {
 };
 Gaps joinedAtGaps(const Played &played, size_t minFrames);
 
+// playedExactly on `played` with at most one silent gap (64 frames or more)
+// taken out: the moment looping is turned off on a playing stream, which
+// freezes the source while its queue is made again (OpenAL takes buffers
+// off only a stopped source); a mixing period that falls in that moment is
+// silent.
+::testing::AssertionResult playedExactlyButOneGap(const Played &played,
+                                                  const std::vector<int16_t> &expected);
+
 // Waits (up to a second, without ticking) until OpenAL reports a played
 // buffer on the engine source's queue (AL_BUFFERS_PROCESSED > 0). False
 // when none came.

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 namespace tsndtest {
 
@@ -159,6 +161,74 @@ std::string writeVorbisWithComments(const std::string &path, int sampleRate, uin
     vorbis_comment_clear(&tags);
     vorbis_info_clear(&info);
     return std::fclose(out) == 0 ? "" : "cannot write " + path;
+}
+
+std::string rewriteOpusComments(const std::string &from, const std::string &to,
+                                const std::vector<std::string> &comments)
+{
+    std::ifstream in(from, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (bytes.empty())
+        return "cannot read " + from;
+    std::string tags = "OpusTags";
+    const auto le32 = [&](uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            tags += char((value >> (8 * i)) & 0xff);
+    };
+    const std::string vendor = "tavelo-test";
+    le32(uint32_t(vendor.size()));
+    tags += vendor;
+    le32(uint32_t(comments.size()));
+    for (const std::string &comment : comments) {
+        le32(uint32_t(comment.size()));
+        tags += comment;
+    }
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char *buffer = ogg_sync_buffer(&sync, long(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), buffer);
+    ogg_sync_wrote(&sync, long(bytes.size()));
+    ogg_stream_state reader, writer;
+    bool started = false;
+    std::string out;
+    ogg_page page;
+    long packets = 0;
+    const auto flush = [&](bool force) {
+        while (force ? ogg_stream_flush(&writer, &page) : ogg_stream_pageout(&writer, &page)) {
+            out.append(reinterpret_cast<const char *>(page.header), size_t(page.header_len));
+            out.append(reinterpret_cast<const char *>(page.body), size_t(page.body_len));
+        }
+    };
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        if (!started) {
+            ogg_stream_init(&reader, ogg_page_serialno(&page));
+            ogg_stream_init(&writer, ogg_page_serialno(&page));
+            started = true;
+        }
+        ogg_stream_pagein(&reader, &page);
+        ogg_packet packet;
+        while (ogg_stream_packetout(&reader, &packet) == 1) {
+            if (packets++ == 1) {
+                packet.packet = reinterpret_cast<unsigned char *>(&tags[0]);
+                packet.bytes = long(tags.size());
+            }
+            ogg_stream_packetin(&writer, &packet);
+            // Pages end where they ended: after the headers, and after every
+            // packet that carries a granule position.
+            if (packets <= 2 || packet.granulepos != -1)
+                flush(true);
+        }
+    }
+    if (started) {
+        flush(true);
+        ogg_stream_clear(&reader);
+        ogg_stream_clear(&writer);
+    }
+    ogg_sync_clear(&sync);
+    if (packets < 3)
+        return "no Ogg Opus stream in " + from;
+    std::ofstream(to, std::ios::binary) << out;
+    return "";
 }
 
 } // namespace tsndtest

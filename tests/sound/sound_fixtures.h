@@ -46,4 +46,11 @@ std::string writeSoundFixture(const SoundFixture &fixture, double seconds, const
 std::string writeVorbisWithComments(const std::string &path, int sampleRate, uint64_t frames,
                                     const std::vector<std::string> &comments);
 
+// Copies the Ogg Opus file `from` to `to` with its comment header replaced
+// by one holding the given comments ("NAME=value"), every audio packet and
+// granule position kept (libsndfile writes only its own tags). Returns ""
+// on success, else what failed.
+std::string rewriteOpusComments(const std::string &from, const std::string &to,
+                                const std::vector<std::string> &comments);
+
 } // namespace tsndtest

@@ -11,7 +11,9 @@
 
 #include <AL/al.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -24,6 +26,7 @@
 
 #include "al_interpose.h"
 #include "engine_fixture.h"
+#include "kit.h"
 #include "library_calls.h"
 #include "output_capture.h"
 #include "scratch.h"
@@ -160,6 +163,79 @@ TEST(SoundStreamThreadsPause, HoldsWheneverItFalls_2x22050)
     EXPECT_TRUE(tsndtest::playedExactly(gaps.joined, reference.samples));
 }
 
+// --- moves act at once ----------------------------------------------------------------------
+
+// Sought, or stopped and played again, 300 ms in: the sound already queued
+// (up to 1.5 s) is taken off at once, so the output is the decode up to
+// where the move was made (at most one of the writer's 1024-frame mixing
+// periods after the position read just before it), then the decode from
+// the new place, sample for sample.
+struct Move {
+    const char *name;
+    void (*make)(TsndStream *stream);
+    uint64_t to;
+};
+
+class SoundStreamThreadsMove : public ::testing::TestWithParam<Move> {};
+
+TEST_P(SoundStreamThreadsMove, ActsAtOnce)
+{
+    const Move &move = GetParam();
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-s16"), 2.0);
+    const tsndtest::Reference reference = tsndtest::referenceDecode(path);
+    TsndStream *stream = nullptr;
+    StreamEnd end;
+    uint64_t before = 0;
+    const tsndtest::Played played = tsndtest::playThroughWaveWriter(
+        [&](TavEngine &engine) {
+            stream = tsndStreamOpen(&engine, path.c_str(), 0, tsndtest::noteStreamEnd, &end);
+            ASSERT_NE(stream, nullptr);
+            tsndStreamPlay(stream);
+        },
+        [&](TavEngine &) {
+            if (!before && tsndStreamPositionSeconds(stream) > 0.3) {
+                before = tsndStreamPositionFrames(stream);
+                move.make(stream);
+                EXPECT_EQ(tsndStreamPositionFrames(stream), move.to);
+            }
+            return end.count == 0;
+        });
+    tsndStreamClose(stream);
+    ASSERT_EQ(played.error, "");
+    const tsndtest::Played joined = tsndtest::joinedAtGaps(played, 2).joined;
+    const std::vector<int16_t> &out = joined.samples;
+    size_t first = 0;
+    while (first < out.size() && out[first] == 0)
+        ++first;
+    size_t same = 0;
+    while (first + same < out.size() && same < reference.samples.size() &&
+           out[first + same] == reference.samples[same])
+        ++same;
+    const uint64_t cut = same / 2;
+    EXPECT_GE(cut, before);
+    EXPECT_LE(cut, before + 1024) << "sound after the move that was queued before it";
+    tsndtest::Played after = joined;
+    after.samples.erase(after.samples.begin(),
+                        after.samples.begin() + static_cast<long>(first + 2 * cut));
+    EXPECT_TRUE(tsndtest::playedExactly(after, framesOf(reference, move.to, reference.frames())));
+}
+
+const Move kMoves[] = {
+    {"Seek_2x22050", [](TsndStream *s) { ASSERT_EQ(tsndStreamSeekFrame(s, 30000), 1); }, 30000},
+    {"StopAndPlay_2x22050",
+     [](TsndStream *s) {
+         tsndStreamStop(s);
+         EXPECT_EQ(tsndStreamState(s), TSND_STREAM_STOPPED);
+         ASSERT_EQ(tsndStreamPlay(s), 1);
+     },
+     0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Moves, SoundStreamThreadsMove, ::testing::ValuesIn(kMoves),
+                         [](const ::testing::TestParamInfo<Move> &info) {
+                             return std::string(info.param.name);
+                         });
+
 // --- loops ------------------------------------------------------------------------------
 
 // A 150 ms file looping, looping turned off in its third pass: exactly
@@ -198,7 +274,7 @@ TEST(SoundStreamThreadsLoop, TurnedOffPlaysOnlyThePassHeard_1x22050)
     tsndStreamClose(stream);
     EXPECT_EQ(wrong, "");
     EXPECT_EQ(end.reason, TSND_END_PLAYED_OUT);
-    EXPECT_TRUE(tsndtest::playedExactly(played, repeated(reference.samples, 3)));
+    EXPECT_TRUE(tsndtest::playedExactlyButOneGap(played, repeated(reference.samples, 3)));
 }
 
 // Files shorter than a block (2205 frames here), down to one frame, looped:
@@ -236,13 +312,19 @@ TEST_P(SoundStreamThreadsShortLoop, LoopsFromMemorySampleExact)
     EXPECT_EQ(tsndtest::fileOpens() - opensBefore, 1u) << "the file was opened again";
     EXPECT_EQ(tsndtest::libraryCallsInTicks() - callsBefore, 0u) << tsndtest::libraryCallNames();
     ASSERT_EQ(played.error, "");
-    size_t heard = 0;
-    for (size_t i = 0; i < played.samples.size(); ++i)
-        if (played.samples[i] != 0)
-            heard = i;
-    const size_t passes = (heard + reference.samples.size()) / reference.samples.size();
+    const tsndtest::Gaps gaps = tsndtest::joinedAtGaps(played, 64);
+    EXPECT_LE(gaps.count, 1u) << "silent gaps in the sound";
+    const std::vector<int16_t> &out = gaps.joined.samples;
+    size_t first = out.size(), last = 0;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (out[i] != 0) {
+            first = std::min(first, i);
+            last = i;
+        }
+    ASSERT_LT(first, out.size()) << "no sound";
+    const size_t passes = (last - first + reference.samples.size()) / reference.samples.size();
     EXPECT_GE(passes * frames, 22050u / 4) << "less than the half second looped";
-    EXPECT_TRUE(tsndtest::playedExactly(played, repeated(reference.samples, passes)))
+    EXPECT_TRUE(tsndtest::playedExactly(gaps.joined, repeated(reference.samples, passes)))
         << passes << " passes";
 }
 
@@ -298,7 +380,7 @@ void expectIntroThenLoop(const std::string &path, uint64_t loopStart, uint64_t l
     }
     const std::vector<int16_t> outro = framesOf(reference, loopStart, reference.frames());
     expected.insert(expected.end(), outro.begin(), outro.end());
-    EXPECT_TRUE(tsndtest::playedExactly(played, expected));
+    EXPECT_TRUE(tsndtest::playedExactlyButOneGap(played, expected));
 }
 
 TEST(SoundStreamThreadsLoop, LoopPointsPlayTheIntroOnceThenTheLoop_1x22050)
@@ -347,6 +429,16 @@ TEST(SoundStreamThreadsLoop, VorbisCommentsLoop_2x22050)
                                                 {"LOOPSTART=2345", "LOOPLENGTH=6000"}),
               "");
     expectIntroThenLoop(path, 2345, 8345, false);
+}
+
+// An Ogg Opus file whose comments say LOOPSTART and LOOPEND (its comment
+// header rewritten here with libogg), read with libopusfile.
+TEST(SoundStreamThreadsLoop, OpusCommentsLoop_2x48000)
+{
+    const std::string plain = tsndtest::fixturePath(*tsndtest::findSoundFixture("opus"));
+    const std::string path = tavtest::scratchDir() + "/loop-comments.opus";
+    ASSERT_EQ(tsndtest::rewriteOpusComments(plain, path, {"LOOPSTART=5000", "LOOPEND=20000"}), "");
+    expectIntroThenLoop(path, 5000, 20000, false);
 }
 
 // --- from memory --------------------------------------------------------------------------
@@ -430,6 +522,50 @@ TEST_F(SoundStreamThreadsLife, NoTickDecodes)
     for (TsndStream *stream : streams)
         tsndStreamClose(stream);
     EXPECT_EQ(tsndtest::libraryCallsInTicks() - before, 0u) << tsndtest::libraryCallNames();
+}
+
+// A one-frame WAV file that declares 2,147,483,647 Hz (halved 16 times, a
+// resampler at a ratio of 65536), looped: setting the loop, playing and
+// ticking never wait for its decoding, and closing returns at once.
+TEST_F(SoundStreamThreadsLife, AHostileRateLoopsWithoutHoldingTheCaller)
+{
+    const std::string path = tavtest::scratchDir() + "/huge-rate.wav";
+    {
+        std::string header = "RIFF" + std::string(4, '\0') + "WAVEfmt ";
+        const auto le = [&](uint32_t value, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                header += char((value >> (8 * i)) & 0xff);
+        };
+        le(16, 4);
+        le(1, 2);          // PCM
+        le(1, 2);          // mono
+        le(2147483647, 4); // frames per second
+        le(2147483647u * 2u, 4);
+        le(2, 2);
+        le(16, 2);
+        header += "data";
+        le(2, 4);
+        le(12345, 2); // the one frame
+        header.replace(4, 4, std::string(4, '\0'));
+        const uint32_t riff = uint32_t(header.size() - 8);
+        for (int i = 0; i < 4; ++i)
+            header[4 + i] = char((riff >> (8 * i)) & 0xff);
+        std::ofstream(path, std::ios::binary) << header;
+    }
+    tavtest::Output output;
+    TsndStream *stream = nullptr;
+    output = tavtest::outputOf([&] {
+        stream = tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr);
+    });
+    if (!stream) {
+        GTEST_SKIP() << "not opened: " << output.err;
+    }
+    const unsigned long before = tsndtest::libraryCallsInTicks();
+    tsndStreamSetLooping(stream, 1);
+    EXPECT_EQ(tsndStreamPlay(stream), 1);
+    tavtest::outputOf([&] { tickFor(0.5); });
+    EXPECT_EQ(tsndtest::libraryCallsInTicks() - before, 0u) << tsndtest::libraryCallNames();
+    tsndStreamClose(stream);
 }
 
 // A stream closed, and an engine finalised, while the workers decode a slow
@@ -563,7 +699,8 @@ TEST_F(SoundStreamThreadsLife, RefusalsSetTheLastErrorWithoutALine)
         const char *reason;
     };
     const Case cases[] = {
-        {"group 8", [&] { EXPECT_EQ(tsndStreamOpen(&engine, path.c_str(), 8, nullptr, nullptr), nullptr); },
+        {"group 8",
+         [&] { EXPECT_EQ(tsndStreamOpen(&engine, path.c_str(), 8, nullptr, nullptr), nullptr); },
          TSND_ERROR_BAD_ARGUMENT, "group 8 is not 0..7"},
         {"NaN volume", [&] { tsndStreamSetVolume(stream, std::nanf("")); }, TSND_ERROR_BAD_ARGUMENT,
          "the volume is not finite and 0 or more"},
@@ -573,7 +710,8 @@ TEST_F(SoundStreamThreadsLife, RefusalsSetTheLastErrorWithoutALine)
          "the volume is not finite and 0 or more"},
         {"no stream", [&] { EXPECT_EQ(tsndStreamPlay(nullptr), 0); }, TSND_ERROR_BAD_ARGUMENT,
          "no stream given"},
-        {"no engine", [&] { EXPECT_EQ(tsndStreamOpen(nullptr, path.c_str(), 0, nullptr, nullptr), nullptr); },
+        {"no engine",
+         [&] { EXPECT_EQ(tsndStreamOpen(nullptr, path.c_str(), 0, nullptr, nullptr), nullptr); },
          TSND_ERROR_BAD_ARGUMENT, "no engine given"},
         {"buffering", [&] { EXPECT_EQ(tsndStreamSetBuffering(stream, 0.05), 0); },
          TSND_ERROR_BAD_ARGUMENT, "the buffering is not 0.2 to 30 seconds"},
@@ -609,6 +747,39 @@ TEST(SoundStreamThreadsNoDevice, OpenIsRefusedWithoutAnOpenALCall)
     EXPECT_EQ(output.err, "");
     EXPECT_EQ(tsndLastErrorCode(), TSND_ERROR_ENGINE);
     EXPECT_NE(std::string(tsndLastError()).find("the engine did not start"), std::string::npos);
+    tavtest::outputOf([&] { tavFinalize(&engine); });
+}
+
+// On the PulseAudio kit: the output latency OpenAL reports for a playing
+// stream, and the position heard, which takes it off the plain position.
+TEST(SoundStreamThreadsKit, HeardPositionTakesTheOutputLatencyOff)
+{
+    TAV_KIT_REQUIRE();
+    TavEngine engine{};
+    ASSERT_EQ(tavInit(&engine, 2), 1);
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-s16"), 3.0);
+    TsndStream *stream = tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr);
+    ASSERT_NE(stream, nullptr);
+    tsndStreamPlay(stream);
+    std::vector<double> latencies;
+    tsndtest::tickUntil(engine, [&] {
+        if (tsndStreamPositionSeconds(stream) < 0.5)
+            return false;
+        const double position = tsndStreamPositionSeconds(stream);
+        const double heard = tsndStreamHeardSeconds(stream);
+        const double latency = tsndStreamLatencySeconds(stream);
+        EXPECT_LE(heard, position);
+        EXPECT_NEAR(position - heard, latency, 0.005);
+        latencies.push_back(latency);
+        return latencies.size() >= 40;
+    }, 5.0);
+    ASSERT_EQ(latencies.size(), 40u);
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("output latency OpenAL reports on the kit: %.1f ms (%.1f to %.1f ms)\n",
+                latencies[20] * 1000, latencies.front() * 1000, latencies.back() * 1000);
+    EXPECT_GT(latencies.front(), 0.0);
+    EXPECT_LT(latencies.back(), 1.0);
+    tsndStreamClose(stream);
     tavtest::outputOf([&] { tavFinalize(&engine); });
 }
 
