@@ -23,10 +23,12 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -543,6 +545,30 @@ TEST(PlayerFiles, AFileCutWhilePlayingEndsItsStreamThere)
     EXPECT_GT(at, 2.0) << err;
     EXPECT_LT(at, 4.0) << err;
     EXPECT_EQ(player.out().find("played "), std::string::npos) << player.out();
+}
+
+// Files whose headers make a bare libsndfile spin for ever: the player gets
+// through all of them, playing those that hold sound and naming the others.
+TEST(PlayerFiles, GetsThroughHostileHeaders)
+{
+    const std::string dir = scratchDir() + "/hostile";
+    ASSERT_TRUE(mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST);
+    ChildProcess maker({TAV_MAKE_HOSTILE_WAVS, dir}, outputBase("make-hostile"));
+    ASSERT_EQ(maker.awaitExit(30s), 0) << maker.err();
+    std::vector<std::string> args{TAV_PLAY, "--wave-out", outputBase("hostile.wav")};
+    std::vector<std::string> playable, refused;
+    std::istringstream lines(maker.out());
+    for (std::string path, outcome; lines >> path >> outcome;) {
+        args.push_back(path);
+        (outcome == "loads" ? playable : refused).push_back(path);
+    }
+    ASSERT_FALSE(refused.empty());
+    ChildProcess player(args, outputBase("hostile"));
+    EXPECT_EQ(player.awaitExit(60s), 1) << player.out() << player.err();
+    for (const std::string &path : playable)
+        EXPECT_NE(player.out().find("played " + path + "\n"), std::string::npos) << player.out();
+    for (const std::string &path : refused)
+        EXPECT_NE(player.err().find(path), std::string::npos) << player.err();
 }
 
 // --wave-out naming an input, by any path to the same file: refused before

@@ -154,6 +154,30 @@ TEST_P(SoundHostileWav, LoadsOrIsRefusedAtOnceEveryWayIn)
             record("tsndBufferFromMemory", buffer != 0, info);
             tavBufferRelease(&engine, buffer);
         });
+        withinSeconds(1.0, name + ": tsndBufferLoadAsync", [&] {
+            struct Result {
+                bool done = false;
+                uint16_t buffer = 0;
+                TsndFileInfo info{};
+            } result;
+            const uint32_t request = tsndBufferLoadAsync(
+                &engine, path.c_str(),
+                [](TavEngine *, void *data, uint32_t, uint16_t buffer, TsndError,
+                   const char *, const TsndFileInfo *info) {
+                    auto *r = static_cast<Result *>(data);
+                    r->done = true;
+                    r->buffer = buffer;
+                    if (info) r->info = *info;
+                },
+                &result);
+            ASSERT_NE(request, 0u) << tsndLastError();
+            while (!result.done) {
+                tsndTick(&engine);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            record("tsndBufferLoadAsync", result.buffer != 0, result.info);
+            tavBufferRelease(&engine, result.buffer);
+        });
         withinSeconds(1.0, name + ": tsndStreamOpen, looping, 15 ticks", [&] {
             TsndStream *stream = tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr);
             record("tsndStreamOpen", stream != nullptr,
