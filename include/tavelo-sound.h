@@ -629,6 +629,15 @@ typedef struct TsndPlayOptions {
     float fadeInSeconds; /* >= 0: rises from silence to the volume over this time; default 0 */
     uint8_t positioned;  /* non-zero: placed at x, y, z (tsndSourceSetPosition) instead of panned */
     float x, y, z;       /* default 0 */
+    /* Sound in a space, each as its source function sets it (see "Sound in
+     * a space" below); what the pointers point to is read only during the
+     * play call. */
+    const struct TsndFilter *filter;     /* the direct path's filter; default null: none */
+    uint32_t environment;                /* one of this engine's, sent into; default 0: none */
+    float sendLevel;                     /* 0..1, the share sent into it; default 1 */
+    const struct TsndDistance *distance; /* default null: the engine's default */
+    float velocityX, velocityY, velocityZ; /* units per second, finite; default 0 */
+    int32_t resampler;                   /* a tsndResamplerName index; default -1: the engine's */
 } TsndPlayOptions;
 
 /* Fills *options with the defaults above and its size. Null does nothing. */
@@ -637,11 +646,25 @@ TSND_API void tsndPlayOptionsInit(TsndPlayOptions *options);
 /*
  * As tsndOneShotPlay, with its settings from *options. A fade-in starts the
  * source silent (its fade level is 0 before it plays) and rises linearly to
- * the volume over fadeInSeconds (see "Fades" below). Returns the one-shot's
- * identifier, or 0 without playing: as tsndOneShotPlay, or a null options,
- * a size smaller than the first version's record (everything up to z) or
- * larger than this library's, a negative or non-finite fade-in, or a
- * non-finite position.
+ * the volume over fadeInSeconds (see "Fades" below). The space settings are
+ * those of tsndSourceSetFilter, tsndSourceSetEnvironment,
+ * tsndSourceSetDistance, tsndSourceSetVelocity and tsndSourceSetResampler,
+ * on the clean source the one-shot takes (see "Clean sources"); the group's
+ * environment and filter apply as well. Returns the one-shot's identifier,
+ * or 0 without playing. Every option is checked before a source is taken,
+ * and one that is refused refuses the whole play: nothing plays, no source
+ * is taken, and tsndLastError says why. Refused without a line
+ * (TSND_ERROR_BAD_ARGUMENT): what tsndOneShotPlay refuses, a null options, a size
+ * smaller than the first version's record (everything up to z) or larger
+ * than this library's, a negative or non-finite fade-in, a non-finite
+ * position or velocity, a filter, send level or distance outside its
+ * ranges, an environment that is not one of this engine's, a resampler
+ * below -1 or beyond the count. Refused with one line "... is not offered
+ * by this OpenAL or device" (TSND_ERROR_UNAVAILABLE), for the first such
+ * option, as the source functions say it: a filter or an environment
+ * without EFX, a distance model
+ * other than INVERSE_CLAMPED without AL_EXT_source_distance_model, a
+ * resampler other than -1 without AL_SOFT_source_resampler.
  */
 TSND_API uint32_t tsndOneShotPlayWith(TavEngine *engine, uint16_t bufferIndex,
                                       const TsndPlayOptions *options,
