@@ -63,6 +63,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -235,6 +236,8 @@ struct one_shot {
     friend bool operator!=(one_shot a, one_shot b) { return a.id != b.id; }
 };
 
+class environment;
+
 // How a one-shot plays (see tsndOneShotPlay and TsndPlayOptions for the
 // ranges). Brace-initialise what you need in order; the rest keeps its
 // default.
@@ -246,6 +249,14 @@ struct play_options {
     float fade_in_seconds = 0.0f; // >= 0: rises from silence to the volume
     bool positioned = false;      // placed at x, y, z instead of panned
     float x = 0.0f, y = 0.0f, z = 0.0f;
+    // Sound in a space, as the source's setters set it; a refused one
+    // refuses the play.
+    std::optional<tavelo::filter> filter = std::nullopt;     // none
+    const tavelo::environment *environment = nullptr;        // of the same engine; none
+    float send_level = 1.0f;                                 // 0..1, into the environment
+    std::optional<tavelo::distance> distance = std::nullopt; // the engine's default
+    float velocity_x = 0.0f, velocity_y = 0.0f, velocity_z = 0.0f; // units per second
+    int32_t resampler = -1; // an index of engine::resampler_name; -1: the engine's default
 };
 
 // What a fade does once it has reached its target (see "Fades" in
@@ -1034,12 +1045,14 @@ public:
     // Plays a buffer of this engine once (tsndOneShotPlay). on_finished(
     // one_shot, bool stopped), if given, runs exactly once: inside tick()
     // when it played out, inside stop()/stop_group() when stopped, inside
-    // end() when the engine ends first. Empty one_shot when refused.
+    // end() when the engine ends first. Empty one_shot when refused (an
+    // environment of another engine or an empty one included).
     template <class OnFinished = no_callback>
     one_shot play_once(const buffer &sound, const play_options &options = {},
                        OnFinished on_finished = {}) {
         TavEngine *e = native();
         if (!e || !sound.same_engine(record_)) return {};
+        if (options.environment && options.environment->record_ != record_) return {};
         TsndPlayOptions c_options;
         tsndPlayOptionsInit(&c_options);
         c_options.groupIndex = options.group;
@@ -1051,6 +1064,14 @@ public:
         c_options.x = options.x;
         c_options.y = options.y;
         c_options.z = options.z;
+        c_options.filter = options.filter ? &*options.filter : nullptr;
+        c_options.environment = options.environment ? options.environment->id() : 0;
+        c_options.sendLevel = options.send_level;
+        c_options.distance = options.distance ? &*options.distance : nullptr;
+        c_options.velocityX = options.velocity_x;
+        c_options.velocityY = options.velocity_y;
+        c_options.velocityZ = options.velocity_z;
+        c_options.resampler = options.resampler;
         if constexpr (!detail::given<OnFinished>) {
             return {tsndOneShotPlayWith(e, sound.index_, &c_options, nullptr, nullptr)};
         } else {

@@ -702,6 +702,15 @@ typedef struct TsndPlayOptions {
     float fadeInSeconds; /* >= 0: rises from silence to the volume over this time; default 0 */
     uint8_t positioned;  /* non-zero: placed at x, y, z (tsndSourceSetPosition) instead of panned */
     float x, y, z;       /* default 0 */
+    /* Sound in a space, each as its source function sets it (see "Sound in
+     * a space" below); what the pointers point to is read only during the
+     * play call. */
+    const struct TsndFilter *filter;     /* the direct path's filter; default null: none */
+    uint32_t environment;                /* one of this engine's, sent into; default 0: none */
+    float sendLevel;                     /* 0..1, the share sent into it; default 1 */
+    const struct TsndDistance *distance; /* default null: the engine's default */
+    float velocityX, velocityY, velocityZ; /* units per second, finite; default 0 */
+    int32_t resampler;                   /* a tsndResamplerName index; default -1: the engine's */
 } TsndPlayOptions;
 
 /* Fills *options with the defaults above and its size. Null does nothing. */
@@ -710,11 +719,28 @@ TSND_API void tsndPlayOptionsInit(TsndPlayOptions *options);
 /*
  * As tsndOneShotPlay, with its settings from *options. A fade-in starts the
  * source silent (its fade level is 0 before it plays) and rises linearly to
- * the volume over fadeInSeconds (see "Fades" below). Returns the one-shot's
- * identifier, or 0 without playing: as tsndOneShotPlay, or a null options,
- * a size smaller than the first version's record (everything up to z) or
- * larger than this library's, a negative or non-finite fade-in, or a
- * non-finite position.
+ * the volume over fadeInSeconds (see "Fades" below). The space settings are
+ * set as tsndSourceSetFilter, tsndSourceSetEnvironment,
+ * tsndSourceSetDistance, tsndSourceSetVelocity and tsndSourceSetResampler
+ * set them, on the clean source the one-shot takes (see "Clean sources");
+ * the group's environment and filter apply as well.
+ *
+ * Returns the one-shot's identifier, or 0 without playing. Every option is
+ * checked before a source is taken, and one that is refused refuses the
+ * whole play: nothing plays, no source is taken or touched, and
+ * tsndLastError says why.
+ *  - Refused without a line, as every bad argument of a play
+ *    (TSND_ERROR_BAD_ARGUMENT; the source functions write one): what
+ *    tsndOneShotPlay refuses, a null options, a size smaller than the first
+ *    version's record (everything up to z) or larger than this library's,
+ *    a negative or non-finite fade-in, a non-finite position or velocity, a
+ *    filter, send level or distance outside its ranges, an environment that
+ *    is not one of this engine's, a resampler below -1 or beyond the count.
+ *  - Refused with the line the source function writes, "... is not offered
+ *    by this OpenAL or device" (TSND_ERROR_UNAVAILABLE), once for the first
+ *    such option: a filter or an environment without EFX, a distance model
+ *    other than INVERSE_CLAMPED without AL_EXT_source_distance_model, a
+ *    resampler other than -1 without AL_SOFT_source_resampler.
  */
 TSND_API uint32_t tsndOneShotPlayWith(TavEngine *engine, uint16_t bufferIndex,
                                       const TsndPlayOptions *options,
@@ -946,7 +972,8 @@ TSND_API const char *tsndEngineCaptureDeviceName(TavEngine *engine);
 /* C++ header's sources) starts clean: no filter, no sends but its group's, */
 /* the engine's default distance settings, no velocity, no cone, the        */
 /* engine's default resampler. A source assigned with the engine's own      */
-/* functions gets the same with tsndSourceJoinSpace.                        */
+/* functions gets the same with tsndSourceJoinSpace. A one-shot may start   */
+/* with settings of its own, given at play time (TsndPlayOptions).          */
 /*                                                                          */
 /* Groups. An environment or a filter set on a group (0..7) of an engine    */
 /* reaches at once every source of the engine in that group, and later      */

@@ -12,14 +12,8 @@ namespace {
 
 bool finiteAtLeast(float value, float low) { return std::isfinite(value) && value >= low; }
 
-bool validDistance(const TsndDistance &d) {
-    return d.model >= TSND_DISTANCE_NONE && d.model <= TSND_DISTANCE_EXPONENT_CLAMPED &&
-           finiteAtLeast(d.referenceDistance, 0.0f) && finiteAtLeast(d.rolloff, 0.0f) &&
-           d.maxDistance >= 0.0f && !std::isnan(d.maxDistance);
-}
-
 bool checkDistance(const TsndDistance &d, const char *function) {
-    if (validDistance(d)) return true;
+    if (tsnd::validDistance(d)) return true;
     tsnd::reportError(TSND_ERROR_BAD_ARGUMENT, function, "(distance)",
                       "a distance model 0..6 with reference distance, rolloff and maximum "
                       "distance >= 0 (model %d, %g, %g, %g)",
@@ -49,8 +43,7 @@ bool hasOwn(const tsnd::Space &space, uint16_t index, ALuint alSource) {
 bool checkResampler(const tsnd::Space &space, TavEngine *engine, int32_t resampler,
                     const char *function) {
     if (space.resamplers == 0) {
-        tsnd::reportUnavailable(function, engine,
-                                "Choosing a resampler (AL_SOFT_source_resampler)");
+        tsnd::reportUnavailable(function, engine, tsnd::kResamplerFeature);
         return false;
     }
     if (resampler >= -1 && resampler < space.resamplers) return true;
@@ -62,6 +55,20 @@ bool checkResampler(const tsnd::Space &space, TavEngine *engine, int32_t resampl
 
 } // namespace
 
+namespace tsnd {
+
+const char *const kSourceModelsFeature =
+    "A distance model per source (AL_EXT_source_distance_model)";
+const char *const kResamplerFeature = "Choosing a resampler (AL_SOFT_source_resampler)";
+
+bool validDistance(const TsndDistance &d) {
+    return d.model >= TSND_DISTANCE_NONE && d.model <= TSND_DISTANCE_EXPONENT_CLAMPED &&
+           finiteAtLeast(d.referenceDistance, 0.0f) && finiteAtLeast(d.rolloff, 0.0f) &&
+           d.maxDistance >= 0.0f && !std::isnan(d.maxDistance);
+}
+
+} // namespace tsnd
+
 extern "C" {
 
 TSND_API uint8_t tsndSourceSetDistance(TavEngine *engine, uint16_t sourceIndex,
@@ -71,8 +78,7 @@ TSND_API uint8_t tsndSourceSetDistance(TavEngine *engine, uint16_t sourceIndex,
     tsnd::Space *space = tsnd::spaceOf(engine);
     if (!space || (distance && !checkDistance(*distance, "tsndSourceSetDistance"))) return 0;
     if (distance && distance->model != TSND_DISTANCE_INVERSE_CLAMPED && !space->hasSourceModels) {
-        tsnd::reportUnavailable("tsndSourceSetDistance", engine,
-                                "A distance model per source (AL_EXT_source_distance_model)");
+        tsnd::reportUnavailable("tsndSourceSetDistance", engine, tsnd::kSourceModelsFeature);
         return 0;
     }
     if (space->hasSourceModels) enableSourceModels(*space, engine);

@@ -53,17 +53,12 @@ double cutOf(double g, bool highPass, double rate) {
 
 bool isCut(float db) { return db >= 0.0f && std::isfinite(db); }
 
-bool validFilter(const TsndFilter &filter) {
-    return filter.gain >= 0.0f && filter.gain <= 1.0f && isCut(filter.highCutDb) &&
-           isCut(filter.lowCutDb);
-}
-
 // The filter as OpenAL's gains (null: flat), or false after the error line.
 bool shelvesOf(const tsnd::Space &space, const TsndFilter *filter, const char *function,
                const char *name, tsnd::Shelves &shelves) {
     shelves = tsnd::Shelves{};
     if (!filter) return true;
-    if (!validFilter(*filter)) {
+    if (!tsnd::validFilter(*filter)) {
         tsnd::reportError(TSND_ERROR_BAD_ARGUMENT, function, name,
                           "a filter's gain is 0..1 and its cuts finite dB >= 0 "
                           "(gain %g, high cut %g, low cut %g)",
@@ -100,6 +95,11 @@ uint8_t setSourceFilter(TavEngine *engine, uint16_t sourceIndex, const TsndFilte
 }
 
 } // namespace
+
+bool tsnd::validFilter(const TsndFilter &filter) {
+    return filter.gain >= 0.0f && filter.gain <= 1.0f && isCut(filter.highCutDb) &&
+           isCut(filter.lowCutDb);
+}
 
 extern "C" {
 

@@ -23,6 +23,7 @@
 #include "control.h"
 #include "placement.h"
 #include "sound-internal.h"
+#include "space.h"
 #include "tavelo-audio-ext.h"
 
 namespace {
@@ -151,6 +152,7 @@ struct Settings {
     float fadeInSeconds = 0.0f;
     bool positioned = false;
     float x = 0.0f, y = 0.0f, z = 0.0f;
+    tsnd::PlaySpace space;
 };
 
 // Why a play is refused, or null.
@@ -171,12 +173,13 @@ const char *refusal(TavEngine *engine, uint16_t bufferIndex, const Settings &set
 uint32_t start(TavEngine *engine, uint16_t bufferIndex, const Settings &settings,
                TsndOneShotFinishedCallback finishedCallback, void *finishedCallbackData,
                const char *function) {
+    char what[32];
+    std::snprintf(what, sizeof what, "buffer %u", static_cast<unsigned>(bufferIndex));
     if (const char *reason = refusal(engine, bufferIndex, settings)) {
-        char what[32];
-        std::snprintf(what, sizeof what, "buffer %u", static_cast<unsigned>(bufferIndex));
         tsnd::refuse(TSND_ERROR_BAD_ARGUMENT, function, what, "%s", reason);
         return 0;
     }
+    if (tsnd::refusesPlaySpace(engine, settings.space, function, what)) return 0;
     const uint32_t id = newId();
     const uint16_t sourceIndex =
         tavSourceAssignStatic(engine, 1, settings.groupIndex, sourceFinalized, idAsData(id));
@@ -190,6 +193,10 @@ uint32_t start(TavEngine *engine, uint16_t bufferIndex, const Settings &settings
     tavSourceSetRepeat(engine, sourceIndex, 0);
     tavSourceSetVolume(engine, sourceIndex, settings.volume);
     tsnd::resetSourceSpace(engine, sourceIndex);
+    if (!tsnd::applyPlaySpace(engine, sourceIndex, settings.space)) {
+        tavSourceRelease(engine, sourceIndex);
+        return 0;
+    }
     const ALuint alSource = engine->state->sources[sourceIndex].idSourceAL;
     tsnd::setPitchAL(alSource, settings.pitch);
     if (settings.positioned)
@@ -283,6 +290,8 @@ TSND_API void tsndPlayOptionsInit(TsndPlayOptions *options) {
     options->size = sizeof(TsndPlayOptions);
     options->volume = 1.0f;
     options->pitch = 1.0f;
+    options->sendLevel = 1.0f;
+    options->resampler = -1;
 }
 
 TSND_API uint32_t tsndOneShotPlayWith(TavEngine *engine, uint16_t bufferIndex,
@@ -312,6 +321,14 @@ TSND_API uint32_t tsndOneShotPlayWith(TavEngine *engine, uint16_t bufferIndex,
     settings.x = known.x;
     settings.y = known.y;
     settings.z = known.z;
+    settings.space.filter = known.filter;
+    settings.space.environment = known.environment;
+    settings.space.sendLevel = known.sendLevel;
+    settings.space.distance = known.distance;
+    settings.space.velocity[0] = known.velocityX;
+    settings.space.velocity[1] = known.velocityY;
+    settings.space.velocity[2] = known.velocityZ;
+    settings.space.resampler = known.resampler;
     return start(engine, bufferIndex, settings, finishedCallback, finishedCallbackData, kFunction);
 }
 

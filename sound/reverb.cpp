@@ -118,12 +118,6 @@ void loadEffect(const tsnd::Efx &fn, ALuint effect, const TsndReverbParams &p) {
     fn.effecti(effect, AL_EAXREVERB_DECAY_HFLIMIT, p.decayHFLimit);
 }
 
-tsnd::Environment *findEnvironment(tsnd::Space &space, uint32_t id) {
-    for (tsnd::Environment &e : space.environments)
-        if (id && e.id == id) return &e;
-    return nullptr;
-}
-
 bool checkParams(const TsndReverbParams *params, const char *function) {
     if (params && validParams(*params)) return true;
     tsnd::reportError(TSND_ERROR_BAD_ARGUMENT, function, "(parameters)",
@@ -132,16 +126,14 @@ bool checkParams(const TsndReverbParams *params, const char *function) {
     return false;
 }
 
-bool validLevel(float level) { return level >= 0.0f && level <= 1.0f; }
-
 // Environment 0 or one of the engine's, at a level 0..1; else the error line.
 bool checkSend(tsnd::Space &space, uint32_t environment, float level, const char *function) {
-    if (environment && !findEnvironment(space, environment)) {
+    if (environment && !tsnd::findEnvironment(space, environment)) {
         tsnd::reportError(TSND_ERROR_BAD_ARGUMENT, function, "(environment)",
                           "no environment %u in this engine", environment);
         return false;
     }
-    if (!validLevel(level)) {
+    if (!tsnd::isSendLevel(level)) {
         tsnd::reportError(TSND_ERROR_BAD_ARGUMENT, function, "(environment)",
                           "a send level is 0..1, not %g", double(level));
         return false;
@@ -175,6 +167,18 @@ bool makeSlot(const tsnd::Space &space, tsnd::Environment &e, int which,
 }
 
 } // namespace
+
+namespace tsnd {
+
+Environment *findEnvironment(Space &space, uint32_t id) {
+    for (Environment &e : space.environments)
+        if (id && e.id == id) return &e;
+    return nullptr;
+}
+
+bool isSendLevel(float level) { return level >= 0.0f && level <= 1.0f; }
+
+} // namespace tsnd
 
 extern "C" {
 
@@ -223,7 +227,7 @@ TSND_API uint8_t tsndEnvironmentSet(TavEngine *engine, uint32_t environment,
     if (!space || !checkSend(*space, environment, 0.0f, "tsndEnvironmentSet") ||
         !checkParams(params, "tsndEnvironmentSet"))
         return 0;
-    tsnd::Environment *e = findEnvironment(*space, environment);
+    tsnd::Environment *e = tsnd::findEnvironment(*space, environment);
     if (!e) return 0;
     const int next = 1 - e->active;
     if (e->slots[next]) {
@@ -240,7 +244,7 @@ TSND_API uint8_t tsndEnvironmentSet(TavEngine *engine, uint32_t environment,
 TSND_API void tsndEnvironmentDestroy(TavEngine *engine, uint32_t environment) {
     tsnd::Space *space = tsnd::efxSpace(engine, "tsndEnvironmentDestroy");
     if (!space) return;
-    tsnd::Environment *e = findEnvironment(*space, environment);
+    tsnd::Environment *e = tsnd::findEnvironment(*space, environment);
     if (!e) return;
     const tsnd::Environment gone = *e;
     *e = tsnd::Environment{};

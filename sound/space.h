@@ -117,6 +117,37 @@ ALenum alDistanceModelOf(TsndDistanceModel model);
 void applyDefaultDistance(Space &space, ALuint alSource);
 void applyDefaultResampler(Space &space, ALuint alSource);
 
+// The checks of the source functions, shared with the one-shots' options,
+// which refuse without a line what the source functions refuse with one.
+bool validFilter(const TsndFilter &filter);
+bool validDistance(const TsndDistance &distance);
+bool isSendLevel(float level);
+// The engine's environment of that identifier, or null (0 is none).
+Environment *findEnvironment(Space &space, uint32_t id);
+// What reportUnavailable names when a source asks for its own distance
+// model or resampler.
+extern const char *const kSourceModelsFeature;
+extern const char *const kResamplerFeature;
+
+// The space settings a one-shot starts with (TsndPlayOptions); the
+// pointers are the caller's, read during the play call only.
+struct PlaySpace {
+    const TsndFilter *filter = nullptr;
+    uint32_t environment = 0;
+    float sendLevel = 1.0f;
+    const TsndDistance *distance = nullptr;
+    float velocity[3] = {0.0f, 0.0f, 0.0f};
+    int32_t resampler = -1;
+};
+// Whether the engine refuses the settings, checked before the one-shot
+// takes a source. A bad argument is kept as the last error without a line
+// (for `function` and `name`), a feature the device lacks is written once.
+bool refusesPlaySpace(TavEngine *engine, const PlaySpace &settings, const char *function,
+                      const char *name);
+// Sets them on the one-shot's clean source through the source functions;
+// false when one of them refused after all.
+bool applyPlaySpace(TavEngine *engine, uint16_t sourceIndex, const PlaySpace &settings);
+
 } // namespace tsnd
 
 #endif

@@ -268,7 +268,7 @@ TEST_F(ControlTest, OneShotFadesShowInItsStateAndAFadedStopEndsIt)
 }
 
 // Every refusal keeps its reason as the last error, code "bad argument",
-// and writes nothing.
+// writes nothing and touches no source.
 TEST_F(ControlTest, RefusalsKeepTheirReasonAndWriteNothing)
 {
     const uint16_t buffer = silentBuffer(engine, 0.1);
@@ -283,6 +283,16 @@ TEST_F(ControlTest, RefusalsKeepTheirReasonAndWriteNothing)
     TsndPlayOptions badPosition = options;
     badPosition.positioned = 1;
     badPosition.x = NAN;
+    // The space options, refused as their source functions refuse them.
+    const TsndFilter badFilter{1.5f, 0.0f, 0.0f};
+    const TsndDistance badDistance{TSND_DISTANCE_LINEAR, -1.0f, 1.0f, 10.0f};
+    auto playWith = [&](const std::function<void(TsndPlayOptions &)> &change) {
+        return [&, change] {
+            TsndPlayOptions changed = options;
+            change(changed);
+            return tsndOneShotPlayWith(&engine, buffer, &changed, nullptr, nullptr);
+        };
+    };
     const struct {
         const char *what;
         std::function<uint32_t()> call;
@@ -312,6 +322,20 @@ TEST_F(ControlTest, RefusalsKeepTheirReasonAndWriteNothing)
         {"position not finite",
          [&] { return tsndOneShotPlayWith(&engine, buffer, &badPosition, nullptr, nullptr); },
          "position"},
+        {"filter out of range", playWith([&](TsndPlayOptions &o) { o.filter = &badFilter; }),
+         "filter"},
+        {"unknown environment", playWith([](TsndPlayOptions &o) { o.environment = 77; }),
+         "environment"},
+        {"send level above 1", playWith([](TsndPlayOptions &o) { o.sendLevel = 1.5f; }),
+         "send level"},
+        {"distance out of range", playWith([&](TsndPlayOptions &o) { o.distance = &badDistance; }),
+         "distance"},
+        {"velocity not finite", playWith([](TsndPlayOptions &o) { o.velocityY = INFINITY; }),
+         "velocity"},
+        {"resampler beyond the count", playWith([](TsndPlayOptions &o) { o.resampler = 5; }),
+         "resampler"},
+        {"resampler below -1", playWith([](TsndPlayOptions &o) { o.resampler = -2; }),
+         "resampler"},
         {"fade of an idle source",
          [&] { return uint32_t{tsndSourceFade(&engine, 5, 0, 1, TSND_FADE_HOLD)}; },
          "not an assigned source"},
@@ -339,8 +363,11 @@ TEST_F(ControlTest, RefusalsKeepTheirReasonAndWriteNothing)
     };
     for (const auto &c : cases) {
         uint32_t result = 1;
+        const alhook::CallCounter counter;
         const tavtest::Output output = tavtest::outputOf([&] { result = c.call(); });
         EXPECT_EQ(result, 0u) << c.what;
+        EXPECT_EQ(counter.of(alhook::Fn::alSourcei) + counter.of(alhook::Fn::alSourcef), 0u)
+            << c.what << ": a source was touched";
         EXPECT_EQ(output.err, "") << c.what;
         EXPECT_EQ(tsndLastErrorCode(), TSND_ERROR_BAD_ARGUMENT) << c.what;
         EXPECT_NE(std::string(tsndLastError()).find(c.reason), std::string::npos)

@@ -102,6 +102,10 @@ int useEverything()
     plain.set_cone(tavelo::cone{30.0f, 90.0f, 0.5f, {0.0f, 0.0f, -1.0f}});
     plain.clear_cone();
     plain.set_resampler(-1);
+    const tavelo::one_shot placed =
+        engine.play_once(made, {1, 0.5f, 1.0f, 0.0f, 0.1f, true, 1.0f, 0.0f, -1.0f, muffled, &room,
+                                0.5f, tavelo::make_distance(tavelo::distance_model::linear),
+                                0.0f, 0.0f, 2.0f, 3});
     engine.set_distance(tavelo::make_distance(tavelo::distance_model::exponent));
     engine.set_doppler(1.0f);
     engine.set_listener_velocity(0.0f, 0.0f, 0.0f);
@@ -120,7 +124,7 @@ int useEverything()
                          engine.capabilities() + engine.connected() +
                          engine.status().countSources +
                          engine.group_volume(1) + engine.group_enabled(1) + engine.capturing() +
-                         (told == quiet) + (told != quiet) + bool(both) + bool(released) +
+                         (told == quiet) + (told != quiet) + bool(placed) + bool(both) + bool(released) +
                          (tavelo::last_error() != nullptr) +
                          (tavelo::last_error_code() == tavelo::error::ok) +
                          (tavelo::error_name(chosen.start_error()) != nullptr) +

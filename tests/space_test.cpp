@@ -19,8 +19,10 @@
 #include <AL/alext.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -322,10 +324,19 @@ TEST_F(SpaceNull, WithoutEfxOrHrtfEveryCallSaysSoOnceAndDoesNothing)
 {
     const uint16_t source = tavSourceAssignStatic(&engine, 1, 0, nullptr, nullptr);
     ASSERT_NE(source, 0);
+    const uint16_t sound = toneBuffer(engine, 22050, 0.1, {441.0});
     alhook::arm(alhook::Fn::alcIsExtensionPresent, 0, alhook::kForever);
     TsndReverbParams params{};
     ASSERT_EQ(tsndReverbPreset("hallway", &params), 1);
     const TsndFilter filter{1.0f, 10.0f, 0.0f};
+    TsndPlayOptions filtered, filteredAndSent;
+    tsndPlayOptionsInit(&filtered);
+    filtered.filter = &filter;
+    filteredAndSent = filtered;
+    filteredAndSent.environment = 1;
+    auto playWith = [&](const TsndPlayOptions &options) {
+        return int(tsndOneShotPlayWith(&engine, sound, &options, nullptr, nullptr));
+    };
     const struct {
         const char *function;
         std::function<int()> call;
@@ -346,6 +357,10 @@ TEST_F(SpaceNull, WithoutEfxOrHrtfEveryCallSaysSoOnceAndDoesNothing)
         {"tsndHrtfCount", [&] { return int(tsndHrtfCount(&engine)); }},
         {"tsndHrtfName", [&] { return tsndHrtfName(&engine, 0) != nullptr ? 1 : 0; }},
         {"tsndHrtfSet", [&] { return int(tsndHrtfSet(&engine, 1, -1)); }},
+        // The whole play is refused before a source is taken, with one line
+        // for the two options that need EFX.
+        {"tsndOneShotPlayWith", [&] { return playWith(filtered); }},
+        {"tsndOneShotPlayWith", [&] { return playWith(filteredAndSent); }},
     };
     for (const auto &c : calls) {
         const alhook::CallCounter counter;
@@ -363,12 +378,122 @@ TEST_F(SpaceNull, WithoutEfxOrHrtfEveryCallSaysSoOnceAndDoesNothing)
             << c.function;
     }
     EXPECT_EQ(tsndHrtfIsAvailable(&engine), 0);
+    EXPECT_EQ(tsndOneShotCount(&engine), 0u);
     // The rest still works, and joining a group has nothing of EFX to apply.
     const tavtest::Output quiet = tavtest::outputOf([&] {
         tsndSourceJoinSpace(&engine, source);
         EXPECT_EQ(tsndSourceSetResampler(&engine, source, 3), 1);
     });
     EXPECT_EQ(quiet.err, "");
+}
+
+// Without a distance model per source or a choice of resamplers, a play
+// that asks for one is refused as the source functions are: one line,
+// nothing played, no source touched; the defaults still play.
+TEST_F(SpaceNull, OneShotOptionsThatTheOpenALLacksRefuseThePlay)
+{
+    const uint16_t sound = toneBuffer(engine, 22050, 0.1, {441.0});
+    alhook::arm(alhook::Fn::alIsExtensionPresent, 0, alhook::kForever);
+    const TsndDistance linear{TSND_DISTANCE_LINEAR, 1.0f, 1.0f, 10.0f};
+    const TsndDistance inverseClamped{TSND_DISTANCE_INVERSE_CLAMPED, 2.0f, 1.0f, 10.0f};
+    const struct {
+        const char *lacking;
+        const TsndDistance *distance;
+        int32_t resampler;
+    } cases[] = {
+        {"AL_EXT_source_distance_model", &linear, -1},
+        {"AL_SOFT_source_resampler", nullptr, 1},
+        {nullptr, &inverseClamped, -1}, // plays
+    };
+    for (const auto &c : cases) {
+        TsndPlayOptions options;
+        tsndPlayOptionsInit(&options);
+        options.distance = c.distance;
+        options.resampler = c.resampler;
+        const alhook::CallCounter counter;
+        uint32_t shot = 0;
+        const tavtest::Output output = tavtest::outputOf(
+            [&] { shot = tsndOneShotPlayWith(&engine, sound, &options, nullptr, nullptr); });
+        if (!c.lacking) {
+            EXPECT_NE(shot, 0u) << tsndLastError();
+            EXPECT_EQ(output.err, "");
+            continue;
+        }
+        EXPECT_EQ(shot, 0u) << c.lacking;
+        EXPECT_EQ(output.err.rfind("Tav ERROR, tsndOneShotPlayWith, ", 0), 0u) << output.err;
+        EXPECT_EQ(std::count(output.err.begin(), output.err.end(), '\n'), 1) << output.err;
+        EXPECT_NE(output.err.find(std::string(c.lacking) + ") is not offered"), std::string::npos)
+            << output.err;
+        EXPECT_EQ(tsndLastErrorCode(), TSND_ERROR_UNAVAILABLE) << c.lacking;
+        EXPECT_EQ(tsndOneShotCount(&engine), 0u) << c.lacking;
+        EXPECT_EQ(counter.of(alhook::Fn::alSourcei) + counter.of(alhook::Fn::alSourcef), 0u)
+            << c.lacking;
+    }
+}
+
+// The space options reach the one-shot's source; a caller built with the
+// first version of the record (up to z) gets their defaults, whatever lies
+// beyond its size, on the same pooled source the first play left dirty.
+TEST_F(SpaceNull, OneShotOptionsReachTheSourceAndAFirstVersionRecordGetsTheDefaults)
+{
+    const uint16_t sound = toneBuffer(engine, 22050, 0.5, {441.0});
+    const uint32_t room = tsndEnvironmentFromPreset(&engine, "room");
+    ASSERT_NE(room, 0u);
+    const TsndFilter muffled{0.5f, 20.0f, 0.0f}, refusedFilter{5.0f, -1.0f, 0.0f};
+    const TsndDistance linear{TSND_DISTANCE_LINEAR, 2.0f, 0.5f, 50.0f},
+        refusedDistance{TSND_DISTANCE_LINEAR, -1.0f, -1.0f, 0.0f};
+    TsndPlayOptions full;
+    tsndPlayOptionsInit(&full);
+    full.filter = &muffled;
+    full.environment = room;
+    full.sendLevel = 0.5f;
+    full.distance = &linear;
+    full.velocityX = 1.0f;
+    full.velocityY = 2.0f;
+    full.velocityZ = 3.0f;
+    full.resampler = 1;
+    // Every field past z would be refused if it were read.
+    TsndPlayOptions first = full;
+    first.size = offsetof(TsndPlayOptions, z) + sizeof(float);
+    first.filter = &refusedFilter;
+    first.environment = 77;
+    first.sendLevel = 9.0f;
+    first.distance = &refusedDistance;
+    first.velocityX = NAN;
+    first.resampler = 99;
+    const struct {
+        const char *what;
+        const TsndPlayOptions *options;
+        std::vector<float> distance; // model, reference distance, rolloff, max distance
+        std::vector<float> velocity;
+        ALint resampler;
+    } cases[] = {
+        {"every option", &full, {float(AL_LINEAR_DISTANCE), 2.0f, 0.5f, 50.0f}, {1, 2, 3}, 1},
+        {"the first version's record",
+         &first,
+         {float(AL_INVERSE_DISTANCE_CLAMPED), 1.0f, 1.0f, FLT_MAX},
+         {0, 0, 0},
+         TSND_RESAMPLER_DEFAULT},
+    };
+    for (const auto &c : cases) {
+        const uint32_t shot = tsndOneShotPlayWith(&engine, sound, c.options, nullptr, nullptr);
+        ASSERT_NE(shot, 0u) << c.what << ": " << tsndLastError();
+        const ALuint al = alName(1); // the pool's one source
+        ALint model = 0, resampler = -1;
+        ALfloat reference = 0, rolloff = 0, maxDistance = 0, velocity[3] = {9, 9, 9};
+        alGetSourcei(al, AL_DISTANCE_MODEL, &model);
+        alGetSourcef(al, AL_REFERENCE_DISTANCE, &reference);
+        alGetSourcef(al, AL_ROLLOFF_FACTOR, &rolloff);
+        alGetSourcef(al, AL_MAX_DISTANCE, &maxDistance);
+        alGetSourcefv(al, AL_VELOCITY, velocity);
+        alGetSourcei(al, AL_SOURCE_RESAMPLER_SOFT, &resampler);
+        EXPECT_EQ((std::vector<float>{float(model), reference, rolloff, maxDistance}), c.distance)
+            << c.what;
+        EXPECT_EQ(std::vector<float>(velocity, velocity + 3), c.velocity) << c.what;
+        EXPECT_EQ(resampler, c.resampler) << c.what;
+        tsndOneShotStop(&engine, shot);
+    }
+    tsndEnvironmentDestroy(&engine, room);
 }
 
 // The record of an ended engine's settings is not taken for a new engine's,
@@ -406,6 +531,26 @@ TEST(SpaceNullCpp, HandlesSetAndOutliveTheirEngine)
         EXPECT_TRUE(voice.set_resampler(4));
         EXPECT_STREQ(engine.resampler_name(uint32_t(engine.resampler())), "11th order Sinc");
         EXPECT_TRUE(engine.set_doppler(0.5f));
+        // A one-shot takes the space options; an environment handle that is
+        // not of its engine (here an empty one) refuses the play, and so
+        // does a send level beyond 1.
+        const int16_t samples[441] = {};
+        tavelo::buffer sound = engine.make_buffer(tavelo::pcm_desc(1, 16, 22050), samples,
+                                                  sizeof samples);
+        tavelo::play_options options;
+        options.filter = tavelo::filter{1.0f, 6.0f, 0.0f};
+        options.distance = tavelo::make_distance(tavelo::distance_model::linear, 2.0f);
+        options.velocity_x = 1.0f;
+        options.resampler = 2;
+        options.environment = &room;
+        options.send_level = 0.5f;
+        EXPECT_TRUE(engine.play_once(sound, options));
+        const tavelo::environment empty;
+        options.environment = &empty;
+        EXPECT_FALSE(engine.play_once(sound, options));
+        options.environment = &room;
+        options.send_level = 2.0f;
+        EXPECT_FALSE(engine.play_once(sound, options));
         outlives = std::move(room);
         EXPECT_FALSE(room);
         EXPECT_TRUE(outlives);
@@ -537,6 +682,45 @@ TEST(SpaceSound, DryPathUnchangedWithTheSendAtZero_22050)
                                         heard.left.begin() + start + 6000);
     }
     EXPECT_EQ(heardBy[0], heardBy[1]);
+}
+
+// A 50 ms burst played once with an environment option rings on after the
+// one-shot has ended; without it, silence follows the burst.
+TEST(SpaceSound, OneShotEnvironmentOptionRingsOnAfterItEnds_22050)
+{
+    double tail[2] = {0, 0};
+    for (int sent = 0; sent < 2; ++sent) {
+        bool endedBeforeTheTail = false;
+        const Recording heard = record([&](TavEngine &engine) {
+            TsndPlayOptions options;
+            tsndPlayOptionsInit(&options);
+            if (sent) {
+                options.environment = tsndEnvironmentFromPreset(&engine, "hallway");
+                ASSERT_NE(options.environment, 0u);
+            }
+            const uint16_t burst = noiseBuffer(engine, 22050, 0.05, 12000.0);
+            bool ended = false;
+            auto onEnd = [](TavEngine *, void *data, uint32_t, uint8_t) {
+                *static_cast<bool *>(data) = true;
+            };
+            ASSERT_NE(tsndOneShotPlayWith(&engine, burst, &options, onEnd, &ended), 0u);
+            tavBufferRelease(&engine, burst);
+            tickFor(engine, 0.2);
+            endedBeforeTheTail = ended;
+            tickFor(engine, 0.4);
+        });
+        ASSERT_EQ(heard.error, "");
+        EXPECT_TRUE(endedBeforeTheTail) << "the one-shot had not ended after 0.2 s";
+        // From 200 to 450 ms after the burst began: after the tick that
+        // found the one-shot ended.
+        const size_t start = tavtest::firstSound(heard.left, 1000);
+        ASSERT_LT(start + 9923, heard.left.size());
+        tail[sent] = tavtest::rmsLevel(heard.left, {start + 4410, start + 9923});
+    }
+    std::printf("after the one-shot: level %.1f dry, %.1f sent into the hallway\n", tail[0],
+                tail[1]);
+    EXPECT_EQ(tail[0], 0.0);
+    EXPECT_GT(tail[1], 100.0);
 }
 
 // The hallway turned into a concert hall while a tone rings in it: what
@@ -683,6 +867,39 @@ TEST(SpaceSound, GroupFilterReachesEverySourceOfTheGroup_22050)
         EXPECT_NEAR(-dB(tones.high / tones.low), 20.0, 1.0)
             << (channel == &heard.left ? "the source assigned before" : "the one-shot");
     }
+}
+
+// A one-shot played with a filter option (right) loses at 10 kHz what the
+// same filter set by hand on a source takes off (left).
+TEST(SpaceSound, OneShotFilterOptionCutsAsTheSourceFilter_22050)
+{
+    const TsndFilter muffled{1.0f, 20.0f, 0.0f};
+    const Recording heard = record([&](TavEngine &engine) {
+        const uint16_t tones = toneBuffer(engine, 22050, 0.4, {200.0, 10000.0});
+        const uint16_t byHand = tavSourceAssignStatic(&engine, 1, 0, nullptr, nullptr);
+        tavSourceSetBuffer(&engine, byHand, tones);
+        tsndSourceJoinSpace(&engine, byHand);
+        tsndSourceSetPan(&engine, byHand, -1.0f);
+        ASSERT_EQ(tsndSourceSetFilter(&engine, byHand, &muffled), 1);
+        TsndPlayOptions options;
+        tsndPlayOptionsInit(&options);
+        options.pan = 1.0f;
+        options.filter = &muffled;
+        tavSourcePlay(&engine, byHand);
+        ASSERT_NE(tsndOneShotPlayWith(&engine, tones, &options, nullptr, nullptr), 0u);
+        tavBufferRelease(&engine, tones);
+        playThrough(engine, byHand);
+    });
+    ASSERT_EQ(heard.error, "");
+    const TwoTones left = twoTones(heard.left, 22050), right = twoTones(heard.right, 22050);
+    ASSERT_GT(left.low, 100.0);
+    ASSERT_GT(right.low, 100.0);
+    const double byHandCut = -dB(left.high / left.low), optionCut = -dB(right.high / right.low);
+    std::printf("10 kHz against 200 Hz: %.2f dB off by the source's filter, %.2f dB by the "
+                "one-shot's option\n",
+                byHandCut, optionCut);
+    EXPECT_NEAR(byHandCut, 20.0, 1.0);
+    EXPECT_NEAR(optionCut, byHandCut, 0.1);
 }
 
 // A stream opened in a group after the group's filter was set plays
