@@ -983,9 +983,19 @@ TSND_API void tsndStreamSetLooping(TsndStream *stream, uint8_t looping) {
         endLoopingAfterThisPass(stream);
         return;
     }
+    // What the workers made ready ran on past the loop's end: it is made
+    // again, looping, from the end of the sound already queued (which plays
+    // as it is).
+    Feed &feed = *stream->feed;
     {
-        std::lock_guard<std::mutex> hold(stream->feed->lock);
-        stream->feed->looping = on;
+        std::lock_guard<std::mutex> hold(feed.lock);
+        feed.looping = on;
+        if (!finished(stream)) {
+            ++feed.version;
+            feed.ready.clear();
+            feed.at = stream->tail;
+            feed.failure = tsnd::Failure{};
+        }
     }
     if (!finished(stream)) wakeFeed(stream->feed);
 }
