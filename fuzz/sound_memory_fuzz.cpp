@@ -4,6 +4,9 @@
 // buffer whose description and size are those the file information reports
 // (16-bit PCM, 1 or 2 channels, frames x block size); the buffer is then
 // released and ticked away, so the engine holds nothing between inputs.
+// The same image is then opened as a stream (which reads the loop the file
+// carries: Ogg comments, WAV and AIFF instrument chunks) and closed: a loop
+// it reports lies within the stream, and nothing is left behind.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +30,21 @@ uint16_t buffersHeld() {
 }
 
 void finalize() { tavFinalize(&engine); }
+
+void tickBuffersAway() {
+    for (int i = 0; i < 9; ++i) tavTick(&engine);
+}
+
+void checkStream(const uint8_t *bytes, size_t size) {
+    TsndStream *stream = tsndStreamOpenMemory(&engine, bytes, size, "input", 0, nullptr, nullptr);
+    if (!stream) return;
+    uint64_t start = 0, end = 0;
+    tsndStreamGetLoopPoints(stream, &start, &end);
+    check(start < end && end <= tsndStreamInfo(stream)->frames, "a loop outside the stream");
+    tsndStreamClose(stream);
+    tickBuffersAway();
+    check(buffersHeld() == 0, "a closed stream left a buffer");
+}
 
 }  // namespace
 
@@ -52,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
         check(std::strncmp(tsndLastError(), "Tav ERROR, tsndBufferFromMemory, \"input\": ", 42) == 0,
               "a failed load gave no named error");
         check(buffersHeld() == 0, "a failed load left a buffer");
+        checkStream(bytes, size);
         return 0;
     }
     const TavAudioDesc desc = tavBufferAudioDesc(&engine, buffer);
@@ -70,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size) {
     check(bufferSeconds > seconds * 0.999 - 1e-6 && bufferSeconds < seconds * 1.001 + 1e-6,
           "the buffer's length is not the frames reported");
     tavBufferRelease(&engine, buffer);
-    for (int i = 0; i < 9; ++i) tavTick(&engine);
+    tickBuffersAway();
     check(buffersHeld() == 0, "the released buffer was not deleted");
+    checkStream(bytes, size);
     return 0;
 }
