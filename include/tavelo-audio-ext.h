@@ -140,7 +140,8 @@ typedef void (*TavFinalizeHook)(TavEngine *engine, void *hookData);
  * after that engine's tavInit). A hook removed, by itself or by an earlier
  * one, before its turn does not run. Returns 1 when added; 0 for a null or
  * ended engine, a null hook, a pair (hook, hookData) the engine already
- * has, a call made while tavFinalize runs the hooks, or when memory runs
+ * has, a call made once tavFinalize has begun (from a hook, or from a
+ * release callback while it finalises the sources), or when memory runs
  * out. Nothing is logged.
  */
 TAV_API uint8_t tavEngineAddFinalizeHook(TavEngine *engine, TavFinalizeHook hook, void *hookData);

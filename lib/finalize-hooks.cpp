@@ -19,7 +19,9 @@ namespace tav {
 
 void runFinalizeHooks(TavEngine *engine) {
     EnginePrivate *self = priv(engine);
-    self->runningFinalizeHooks = true;
+    // Set for the rest of tavFinalize: a hook added after its turn (from a
+    // release callback) would never run, and its list would be lost.
+    self->finalizing = true;
     // Taken off one at a time from the end: a hook may remove one that has
     // not run yet, which then does not run.
     while (self->finalizeHooksCount) {
@@ -29,7 +31,6 @@ void runFinalizeHooks(TavEngine *engine) {
     std::free(self->finalizeHooks);
     self->finalizeHooks = nullptr;
     self->finalizeHooksCapacity = 0;
-    self->runningFinalizeHooks = false;
 }
 
 }  // namespace tav
@@ -37,7 +38,7 @@ void runFinalizeHooks(TavEngine *engine) {
 TAV_API uint8_t tavEngineAddFinalizeHook(TavEngine *engine, TavFinalizeHook hook, void *hookData) {
     if (!stateOf(engine) || !hook) return 0;
     EnginePrivate *self = priv(engine);
-    if (self->runningFinalizeHooks || findHook(self, hook, hookData)) return 0;
+    if (self->finalizing || findHook(self, hook, hookData)) return 0;
     if (self->finalizeHooksCount == self->finalizeHooksCapacity) {
         const uint32_t grown = self->finalizeHooksCapacity ? 2 * self->finalizeHooksCapacity : 4;
         auto *moved = static_cast<FinalizeHookEntry *>(

@@ -80,12 +80,12 @@ struct EnginePrivate {
     // Live engines form a list, so that the operations that are handed only a
     // buffer slot can find the engine whose table holds it.
     EnginePrivate *nextLive;
-    // Hooks added with tavEngineAddFinalizeHook, oldest first; set while
-    // tavFinalize runs them.
+    // Hooks added with tavEngineAddFinalizeHook, oldest first; `finalizing`
+    // is set once tavFinalize starts running them, and none is added then.
     FinalizeHookEntry *finalizeHooks;
     uint32_t finalizeHooksCount;
     uint32_t finalizeHooksCapacity;
-    bool runningFinalizeHooks;
+    bool finalizing;
     // The engine additions (tavelo-audio-ext.h): a process-wide serial of
     // this start-up, a gain factor per group, and per source slot a gain
     // factor and the serial of its assignment. The slot array covers the

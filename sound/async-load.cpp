@@ -10,10 +10,8 @@
 // frees the record, so nothing waits for a worker and nothing is left.
 //
 // Each engine's requests are kept in a registry found by the engine's state
-// pointer (as the one-shots' are), registered with the engine's finalize
-// hooks while it has requests.
-#include <pthread.h>
-
+// pointer (engine-records.h), registered with the engine's finalize hooks
+// while it has requests.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "async-load.h"
+#include "engine-records.h"
 #include "tavelo-audio-ext.h"
 #include "whole-load.h"
 #include "workers.h"
@@ -59,67 +58,18 @@ struct Request {
     void *callbackData;
 };
 
-struct Registry {
-    const TavEngineState *state;
+struct Registry : tsnd::EngineRecord {
     std::vector<Request> pending;
-    // Deliveries in progress: the registry stays while one runs, even when
-    // callbacks complete or cancel every request.
-    uint32_t walks;
+    bool unused() const { return pending.empty(); }
 };
 
-// Engines may live on different threads: the list of registries is locked.
-// A registry itself is only touched from calls on its own engine.
-pthread_mutex_t registriesLock = PTHREAD_MUTEX_INITIALIZER;
-std::vector<std::unique_ptr<Registry>> registries;
+void engineEnds(TavEngine *engine, Registry &registry);
 
-struct RegistriesGuard {
-    RegistriesGuard() { pthread_mutex_lock(&registriesLock); }
-    ~RegistriesGuard() { pthread_mutex_unlock(&registriesLock); }
-};
+// A registry without requests is dropped, with its finalize hook.
+tsnd::EngineRecords<Registry> registries(engineEnds);
+using Walk = tsnd::EngineRecords<Registry>::Walk;
 
-// Identifiers are process-wide, so that one of another engine or an ended
-// request finds nothing for about four billion loads.
-std::atomic<uint32_t> lastId{0};
-
-uint32_t newId() {
-    uint32_t id = lastId.fetch_add(1, std::memory_order_relaxed) + 1;
-    while (id == 0) id = lastId.fetch_add(1, std::memory_order_relaxed) + 1;
-    return id;
-}
-
-Registry *registryOf(const TavEngineState *state) {
-    RegistriesGuard hold;
-    for (const std::unique_ptr<Registry> &registry : registries)
-        if (registry->state == state) return registry.get();
-    return nullptr;
-}
-
-void engineEnds(TavEngine *engine, void *registry);
-
-Registry *addRegistry(TavEngine *engine) {
-    Registry *registry = new (std::nothrow) Registry{engine->state, {}, 0};
-    if (!registry) return nullptr;
-    if (!tavEngineAddFinalizeHook(engine, engineEnds, registry)) {
-        delete registry;
-        return nullptr;
-    }
-    RegistriesGuard hold;
-    registries.push_back(std::unique_ptr<Registry>(registry));
-    return registry;
-}
-
-// A registry without requests is dropped, with its hook.
-void dropIfUnused(TavEngine *engine, Registry *registry) {
-    if (!registry->pending.empty() || registry->walks) return;
-    tavEngineRemoveFinalizeHook(engine, engineEnds, registry);
-    RegistriesGuard hold;
-    for (size_t i = 0; i < registries.size(); ++i) {
-        if (registries[i].get() != registry) continue;
-        registries[i] = std::move(registries.back());
-        registries.pop_back();
-        return;
-    }
-}
+tsnd::IdCounter requestIds;
 
 size_t findRequest(const Registry &registry, uint32_t id) {
     for (size_t i = 0; i < registry.pending.size(); ++i)
@@ -190,32 +140,27 @@ void complete(TavEngine *engine, const Request &request) {
                      &work.decoded.info);
 }
 
-// The engine's finalize hook: every request still pending is cancelled.
-void engineEnds(TavEngine *engine, void *data) {
-    Registry *registry = static_cast<Registry *>(data);
-    ++registry->walks;
-    while (!registry->pending.empty()) {
-        const Request request = takeAt(registry, registry->pending.size() - 1);
+// At the engine's end every request still pending is cancelled.
+void engineEnds(TavEngine *engine, Registry &registry) {
+    while (!registry.pending.empty()) {
+        const Request request = takeAt(&registry, registry.pending.size() - 1);
         tellCancelled(engine, request, "tavFinalize");
     }
-    --registry->walks;
-    dropIfUnused(engine, registry);
 }
 
 // Queues a load whose Work is filled in; 0 after an error was reported.
 uint32_t start(TavEngine *engine, const std::shared_ptr<Work> &work, TsndLoadCallback callback,
                void *callbackData) {
-    Registry *registry = registryOf(engine->state);
-    if (!registry) registry = addRegistry(engine);
+    Registry *registry = registries.obtain(engine);
     if (!registry) {
         tsnd::reportError(TSND_ERROR_OUT_OF_MEMORY, work->function, work->name, "out of memory");
         return 0;
     }
-    const uint32_t id = newId();
+    const uint32_t id = requestIds.next();
     registry->pending.push_back(Request{id, work, callback, callbackData});
     if (!tsnd::runOnWorker([work] { runJob(work); })) {
         registry->pending.pop_back();
-        dropIfUnused(engine, registry);
+        registries.dropIfUnused(engine, registry);
         tsnd::reportError(TSND_ERROR_UNAVAILABLE, work->function, work->name,
                           "no worker thread could be started");
         return 0;
@@ -243,9 +188,9 @@ bool usable(const TavEngine *engine) { return engine && engine->state && engine-
 namespace tsnd {
 
 void deliverLoads(TavEngine *engine) {
-    Registry *registry = registryOf(engine->state);
+    Registry *registry = registries.find(engine);
     if (!registry || !engine->state->contextIsActive) return;
-    ++registry->walks;
+    const Walk walk(registries, engine, registry);
     // Callbacks may start, complete and cancel loads: the walk goes by index
     // and reads the entry afresh.
     for (size_t i = 0; i < registry->pending.size() && engine->state;) {
@@ -255,8 +200,6 @@ void deliverLoads(TavEngine *engine) {
         }
         complete(engine, takeAt(registry, i));
     }
-    --registry->walks;
-    if (engine->state) dropIfUnused(engine, registry);
 }
 
 } // namespace tsnd
@@ -298,21 +241,19 @@ TSND_API uint32_t tsndBufferLoadMemoryAsync(TavEngine *engine, const void *data,
 
 TSND_API uint8_t tsndLoadCancel(TavEngine *engine, uint32_t request) {
     if (!usable(engine) || request == 0) return 0;
-    Registry *registry = registryOf(engine->state);
+    Registry *registry = registries.find(engine);
     if (!registry) return 0;
     const size_t i = findRequest(*registry, request);
     if (i == registry->pending.size()) return 0;
     const Request cancelled = takeAt(registry, i);
-    ++registry->walks;
+    const Walk walk(registries, engine, registry);
     tellCancelled(engine, cancelled, "tsndLoadCancel");
-    --registry->walks;
-    if (engine->state) dropIfUnused(engine, registry);
     return 1;
 }
 
 TSND_API uint32_t tsndLoadsPending(TavEngine *engine) {
     if (!usable(engine)) return 0;
-    const Registry *registry = registryOf(engine->state);
+    const Registry *registry = registries.find(engine);
     return registry ? static_cast<uint32_t>(registry->pending.size()) : 0;
 }
 

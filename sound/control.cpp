@@ -5,24 +5,22 @@
 // caller sets. Fades are advanced by tsndTick, by the steady clock: each
 // tick writes the level where the curve is, and OpenAL Soft ramps the gain
 // to it over its next mixing update. Each engine's fades, pauses and hooks
-// are kept in a record found by the engine's state pointer and checked
-// against its start-up serial, so that a new engine at the same address
-// never inherits anything; what is kept about a source holds the serial of
-// its assignment, so that a source given to a new owner is left alone.
+// are kept in a record found by the engine's state pointer
+// (engine-records.h), dropped when the engine ends; what is kept about a
+// source holds the serial of its assignment, so that a source given to a new
+// owner is left alone.
 #include "control.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
-#include <pthread.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <memory>
-#include <new>
 #include <utility>
 #include <vector>
 
+#include "engine-records.h"
 #include "placement.h"
 #include "sound-internal.h"
 #include "tavelo-audio-ext.h"
@@ -108,74 +106,43 @@ struct Hook {
     void *owner;
 };
 
-struct Control {
-    const TavEngineState *state = nullptr;
-    uint32_t serial = 0;
+struct Control : tsnd::EngineRecord {
     std::vector<SourceFade> fades;
     GroupFade groups[TAV_SRC_GROUPS_COUNT];
     std::vector<Paused> paused;
     std::vector<Hook> hooks;
     double settle = -1.0; // seconds, < 0 until asked
+
+    bool unused() const {
+        if (!fades.empty() || !paused.empty() || !hooks.empty()) return false;
+        for (const GroupFade &fade : groups)
+            if (fade.active) return false;
+        return true;
+    }
 };
 
-// Engines may live on different threads: the list is locked. A record
-// itself is only touched from calls on its own engine. A record that holds
-// nothing is dropped at the end of its engine's tick, never in the middle
-// of a call that may run callbacks, so a pointer to one stays good across
-// them; one left by an ended engine is emptied by the next engine at its
-// address.
-pthread_mutex_t controlsLock = PTHREAD_MUTEX_INITIALIZER;
-std::vector<std::unique_ptr<Control>> controls;
+// At the engine's end its fades, pauses and hooks are dropped untold: no
+// fade callback runs once the engine has ended.
+void engineEnds(TavEngine *, Control &) {}
 
-struct ControlsGuard {
-    ControlsGuard() { pthread_mutex_lock(&controlsLock); }
-    ~ControlsGuard() { pthread_mutex_unlock(&controlsLock); }
-};
+// Calls that run callbacks (the tick's fades, pause-all and resume) walk the
+// record, so that a pointer to it stays good across them even when one ends
+// the engine (a stream's end callback may).
+tsnd::EngineRecords<Control> controls(engineEnds);
+using Walk = tsnd::EngineRecords<Control>::Walk;
 
 bool live(TavEngine *engine) { return engine && engine->state; }
 
 // The record of a live engine; made when `make` (null when that fails or
-// when not asked and there is none). A record left by an ended engine at
-// the same address is emptied first.
+// when not asked and there is none).
 Control *controlOf(TavEngine *engine, bool make) {
-    const uint32_t serial = tavEngineSerial(engine);
-    if (!serial) return nullptr;
-    ControlsGuard hold;
-    Control *found = nullptr;
-    for (const std::unique_ptr<Control> &control : controls)
-        if (control->state == engine->state) found = control.get();
-    if (found && found->serial != serial) {
-        *found = Control{};
-        found->state = engine->state;
-        found->serial = serial;
-    }
-    if (found || !make) return found;
-    std::unique_ptr<Control> made(new (std::nothrow) Control);
-    if (!made) return nullptr;
-    made->state = engine->state;
-    made->serial = serial;
-    controls.push_back(std::move(made));
-    return controls.back().get();
-}
-
-void dropIfEmpty(Control *control) {
-    if (!control->fades.empty() || !control->paused.empty() || !control->hooks.empty()) return;
-    for (const GroupFade &fade : control->groups)
-        if (fade.active) return;
-    ControlsGuard hold;
-    for (size_t i = 0; i < controls.size(); ++i) {
-        if (controls[i].get() != control) continue;
-        controls[i] = std::move(controls.back());
-        controls.pop_back();
-        return;
-    }
+    return make ? controls.obtain(engine) : controls.find(engine);
 }
 
 // Whether the engine the record belongs to still runs (a callback may have
 // ended it).
 bool stillLive(TavEngine *engine, const Control *control) {
-    return live(engine) && engine->state == control->state &&
-           tavEngineSerial(engine) == control->serial;
+    return live(engine) && !control->ended;
 }
 
 double settleOf(TavEngine *engine, Control *control) {
@@ -314,6 +281,7 @@ void holdFade(Control *control, uint16_t source, double at) {
 // Pauses what plays among the engine's assigned sources (of group `tag`, or
 // all for kEngineTag) and remembers it under `tag`.
 void pauseWhere(TavEngine *engine, Control *control, uint8_t tag) {
+    const Walk walk(controls, engine, control);
     const double at = now();
     for (uint16_t i = 1; stillLive(engine, control) && i < engine->state->sourcesUse; ++i) {
         const TavSource &source = engine->state->sources[i];
@@ -339,6 +307,7 @@ void pauseWhere(TavEngine *engine, Control *control, uint8_t tag) {
 }
 
 void resumeWhere(TavEngine *engine, Control *control, uint8_t tag) {
+    const Walk walk(controls, engine, control);
     // Taken off first: a resume may pause again (a hook's owner).
     std::vector<Paused> resumed;
     for (size_t i = 0; i < control->paused.size();) {
@@ -507,10 +476,10 @@ bool setPlaybackHook(TavEngine *engine, uint16_t sourceIndex, const PlaybackHook
 void advanceFades(TavEngine *engine) {
     Control *control = controlOf(engine, false);
     if (!control) return;
+    const Walk walk(controls, engine, control);
     const double at = now();
     advanceSourceFades(engine, control, at);
     if (stillLive(engine, control)) advanceGroupFades(engine, control, at);
-    dropIfEmpty(control);
 }
 
 } // namespace tsnd

@@ -8,19 +8,16 @@
 // release callback). Its owner is told at that moment, so every finished
 // callback runs once and none runs after tavFinalize has returned; a registry
 // that has emptied is dropped, so nothing of an ended engine stays behind.
-#include <pthread.h>
-
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "async-load.h"
 #include "control.h"
+#include "engine-records.h"
 #include "placement.h"
 #include "sound-internal.h"
 #include "space.h"
@@ -36,57 +33,16 @@ struct OneShot {
     void *finishedData;
 };
 
-struct Registry {
-    const TavEngineState *state;
+struct Registry : tsnd::EngineRecord {
     std::vector<OneShot> playing;
-    // Tick walks over `playing` in progress: the registry stays while one
-    // runs, even when callbacks empty it.
-    uint32_t walks;
+    bool unused() const { return playing.empty(); }
 };
 
-// Engines may live on different threads: the list of registries is locked.
-// A registry itself is only touched from calls on its own engine.
-pthread_mutex_t registriesLock = PTHREAD_MUTEX_INITIALIZER;
-std::vector<std::unique_ptr<Registry>> registries;
+// No end action: every one-shot leaves its registry inside tavFinalize, from
+// its source's release callback, and the registry goes with the last one.
+tsnd::EngineRecords<Registry> registries;
 
-struct RegistriesGuard {
-    RegistriesGuard() { pthread_mutex_lock(&registriesLock); }
-    ~RegistriesGuard() { pthread_mutex_unlock(&registriesLock); }
-};
-
-// Identifiers are process-wide, so that one from another engine or an ended
-// one-shot finds nothing for about four billion plays.
-std::atomic<uint32_t> lastId{0};
-
-uint32_t newId() {
-    uint32_t id = lastId.fetch_add(1, std::memory_order_relaxed) + 1;
-    while (id == 0) id = lastId.fetch_add(1, std::memory_order_relaxed) + 1;
-    return id;
-}
-
-Registry *registryOf(const TavEngineState *state) {
-    RegistriesGuard hold;
-    for (const std::unique_ptr<Registry> &registry : registries)
-        if (registry->state == state) return registry.get();
-    return nullptr;
-}
-
-Registry *addRegistry(const TavEngineState *state) {
-    RegistriesGuard hold;
-    registries.push_back(std::unique_ptr<Registry>(new Registry{state, {}, 0}));
-    return registries.back().get();
-}
-
-void dropIfUnused(Registry *registry) {
-    if (!registry->playing.empty() || registry->walks) return;
-    RegistriesGuard hold;
-    for (size_t i = 0; i < registries.size(); ++i) {
-        if (registries[i].get() != registry) continue;
-        registries[i] = std::move(registries.back());
-        registries.pop_back();
-        return;
-    }
-}
+tsnd::IdCounter oneShotIds;
 
 // Takes entry `i` off the registry (the last entry takes its place) and
 // returns it.
@@ -98,10 +54,23 @@ OneShot removeAt(Registry *registry, size_t i) {
 }
 
 // As removeAt; the registry may be gone afterwards.
-OneShot takeOff(Registry *registry, size_t i) {
+OneShot takeOff(TavEngine *engine, Registry *registry, size_t i) {
     const OneShot shot = removeAt(registry, i);
-    dropIfUnused(registry);
+    registries.dropIfUnused(engine, registry);
     return shot;
+}
+
+// Puts a started one-shot in its engine's registry; false (the source given
+// back, the error line written) when memory runs out.
+bool enlist(TavEngine *engine, const OneShot &shot, const char *function) {
+    Registry *registry = registries.obtain(engine);
+    if (!registry) {
+        tavSourceRelease(engine, shot.sourceIndex);
+        tsnd::reportError(TSND_ERROR_OUT_OF_MEMORY, function, "(one-shot)", "out of memory");
+        return false;
+    }
+    registry->playing.push_back(shot);
+    return true;
 }
 
 size_t findShot(const Registry &registry, uint32_t id) {
@@ -127,11 +96,11 @@ void finish(TavEngine *engine, const OneShot &shot, uint8_t stopped) {
 // registry here is being ended by tavFinalize: its owner is told, and the
 // source is left to the engine, which is finalising it.
 void sourceFinalized(TavEngine *engine, void *data, uint16_t) {
-    Registry *registry = registryOf(engine->state);
+    Registry *registry = registries.find(engine);
     if (!registry) return;
     const size_t i = findShot(*registry, idOfData(data));
     if (i == registry->playing.size()) return;  // ended before: nothing left to do
-    const OneShot shot = takeOff(registry, i);
+    const OneShot shot = takeOff(engine, registry, i);
     if (shot.finished) shot.finished(engine, shot.finishedData, shot.id, 1);
 }
 
@@ -180,7 +149,7 @@ uint32_t start(TavEngine *engine, uint16_t bufferIndex, const Settings &settings
         return 0;
     }
     if (tsnd::refusesPlaySpace(engine, settings.space, function, what)) return 0;
-    const uint32_t id = newId();
+    const uint32_t id = oneShotIds.next();
     const uint16_t sourceIndex =
         tavSourceAssignStatic(engine, 1, settings.groupIndex, sourceFinalized, idAsData(id));
     if (!sourceIndex) return 0;
@@ -213,10 +182,9 @@ uint32_t start(TavEngine *engine, uint16_t bufferIndex, const Settings &settings
         return 0;
     }
 
-    Registry *registry = registryOf(engine->state);
-    if (!registry) registry = addRegistry(engine->state);
-    registry->playing.push_back(OneShot{id, sourceIndex, settings.groupIndex, finishedCallback,
-                                        finishedCallbackData});
+    if (!enlist(engine, OneShot{id, sourceIndex, settings.groupIndex, finishedCallback,
+                                finishedCallbackData}, function))
+        return 0;
     tavSourcePlay(engine, sourceIndex);
     return id;
 }
@@ -224,7 +192,7 @@ uint32_t start(TavEngine *engine, uint16_t bufferIndex, const Settings &settings
 // The source of a playing one-shot of this engine, or 0.
 uint16_t sourceOfShot(TavEngine *engine, uint32_t oneShot) {
     if (!engine || !engine->state || oneShot == 0) return 0;
-    const Registry *registry = registryOf(engine->state);
+    const Registry *registry = registries.find(engine);
     if (!registry) return 0;
     const size_t i = findShot(*registry, oneShot);
     return i < registry->playing.size() ? registry->playing[i].sourceIndex : 0;
@@ -255,9 +223,9 @@ TSND_API void tsndTick(TavEngine *engine) {
     if (!engine->state) return;
     tsnd::advanceFades(engine);
     if (!engine->state) return;
-    Registry *registry = registryOf(engine->state);
+    Registry *registry = registries.find(engine);
     if (!registry) return;
-    ++registry->walks;
+    const tsnd::EngineRecords<Registry>::Walk walk(registries, engine, registry);
     // Callbacks may play and stop one-shots: the vector may change under the
     // walk, which therefore goes by index and reads the entry afresh.
     for (size_t i = 0; i < registry->playing.size() && engine->state;) {
@@ -265,10 +233,8 @@ TSND_API void tsndTick(TavEngine *engine) {
             ++i;
             continue;
         }
-        finish(engine, takeOff(registry, i), 0);
+        finish(engine, takeOff(engine, registry, i), 0);
     }
-    --registry->walks;
-    dropIfUnused(registry);
 }
 
 TSND_API uint32_t tsndOneShotPlay(TavEngine *engine, uint16_t bufferIndex, uint8_t groupIndex,
@@ -390,15 +356,15 @@ TSND_API void tsndOneShotResume(TavEngine *engine, uint32_t oneShot) {
 
 TSND_API void tsndOneShotStop(TavEngine *engine, uint32_t oneShot) {
     if (!engine || !engine->state || oneShot == 0) return;
-    Registry *registry = registryOf(engine->state);
+    Registry *registry = registries.find(engine);
     if (!registry) return;
     const size_t i = findShot(*registry, oneShot);
-    if (i < registry->playing.size()) finish(engine, takeOff(registry, i), 1);
+    if (i < registry->playing.size()) finish(engine, takeOff(engine, registry, i), 1);
 }
 
 TSND_API void tsndOneShotStopGroup(TavEngine *engine, uint8_t groupIndex) {
     if (!engine || !engine->state) return;
-    Registry *registry = registryOf(engine->state);
+    Registry *registry = registries.find(engine);
     if (!registry) return;
     // All of the group is taken off before the first callback, which could
     // play new sounds in the group: those go on playing.
@@ -410,13 +376,13 @@ TSND_API void tsndOneShotStopGroup(TavEngine *engine, uint8_t groupIndex) {
         }
         stopped.push_back(removeAt(registry, i));
     }
-    dropIfUnused(registry);
+    registries.dropIfUnused(engine, registry);
     for (const OneShot &shot : stopped) finish(engine, shot, 1);
 }
 
 TSND_API uint32_t tsndOneShotCount(TavEngine *engine) {
     if (!engine || !engine->state) return 0;
-    const Registry *registry = registryOf(engine->state);
+    const Registry *registry = registries.find(engine);
     return registry ? static_cast<uint32_t>(registry->playing.size()) : 0;
 }
 

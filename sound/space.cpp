@@ -2,28 +2,24 @@
 // settings, the EFX loader, and how a source's paths are made from its own
 // settings and its group's.
 //
-// Records are found by the engine's state pointer, context and device. An
-// engine that ended leaves its record behind (the library is not told); a
-// new engine that happens to get the same three pointers is told apart by
-// the record's own OpenAL filter, which its new device does not have.
-#include <pthread.h>
-
+// Records are found by the engine's state pointer (engine-records.h) and go
+// with the engine. Their OpenAL objects are left to tavFinalize, which ends
+// the context (the effect slots with it) and closes the device (the effects
+// and the filter): the finalize hook runs while sources still send into the
+// slots, which OpenAL would not delete, and while another engine's context
+// may be current.
 #include <cfloat>
-#include <memory>
 
+#include "engine-records.h"
 #include "placement.h"
 #include "sound-internal.h"
 #include "space.h"
 
 namespace {
 
-pthread_mutex_t spacesLock = PTHREAD_MUTEX_INITIALIZER;
-std::vector<std::unique_ptr<tsnd::Space>> spaces;
+void engineEnds(TavEngine *, tsnd::Space &) {}
 
-struct SpacesGuard {
-    SpacesGuard() { pthread_mutex_lock(&spacesLock); }
-    ~SpacesGuard() { pthread_mutex_unlock(&spacesLock); }
-};
+tsnd::EngineRecords<tsnd::Space> spaces(engineEnds);
 
 template <class F> bool load(F &to, const char *name) {
     to = reinterpret_cast<F>(alGetProcAddress(name));
@@ -34,7 +30,7 @@ bool loadEfx(tsnd::Efx &fn) {
     return load(fn.genEffects, "alGenEffects") && load(fn.deleteEffects, "alDeleteEffects") &&
            load(fn.effecti, "alEffecti") && load(fn.effectf, "alEffectf") &&
            load(fn.effectfv, "alEffectfv") && load(fn.genFilters, "alGenFilters") &&
-           load(fn.deleteFilters, "alDeleteFilters") && load(fn.isFilter, "alIsFilter") &&
+           load(fn.deleteFilters, "alDeleteFilters") &&
            load(fn.filteri, "alFilteri") && load(fn.filterf, "alFilterf") &&
            load(fn.genSlots, "alGenAuxiliaryEffectSlots") &&
            load(fn.deleteSlots, "alDeleteAuxiliaryEffectSlots") &&
@@ -43,17 +39,13 @@ bool loadEfx(tsnd::Efx &fn) {
 
 // EFX on the engine's device, and the one filter object the record loads
 // and copies into paths.
-void startEfx(tsnd::Space &space) {
-    if (!alcIsExtensionPresent(space.device, "ALC_EXT_EFX") || !loadEfx(space.fn)) return;
+void startEfx(tsnd::Space &space, ALCdevice *device) {
+    if (!alcIsExtensionPresent(device, "ALC_EXT_EFX") || !loadEfx(space.fn)) return;
     alGetError();
     space.fn.genFilters(1, &space.scratchFilter);
     if (alGetError() != AL_NO_ERROR) return;
-    alcGetIntegerv(space.device, ALC_MAX_AUXILIARY_SENDS, 1, &space.sends);
+    alcGetIntegerv(device, ALC_MAX_AUXILIARY_SENDS, 1, &space.sends);
     space.efx = true;
-}
-
-bool stillOurs(const tsnd::Space &space) {
-    return !space.efx || space.fn.isFilter(space.scratchFilter);
 }
 
 void loadFilter(const tsnd::Space &space, const tsnd::Shelves &shelves) {
@@ -114,41 +106,22 @@ Shelves operator*(const Shelves &a, const Shelves &b) {
     return Shelves{a.gain * b.gain, a.gainHF * b.gainHF, a.gainLF * b.gainLF};
 }
 
-Space *existingSpace(TavEngine *engine) {
-    if (!engine || !engine->state) return nullptr;
-    const TavEngineState *state = engine->state;
-    SpacesGuard hold;
-    for (size_t i = 0; i < spaces.size(); ++i) {
-        Space *space = spaces[i].get();
-        if (space->state != state || space->context != state->context ||
-            space->device != state->device)
-            continue;
-        if (stillOurs(*space)) return space;
-        spaces[i] = std::move(spaces.back());
-        spaces.pop_back();
-        return nullptr;
-    }
-    return nullptr;
-}
+Space *existingSpace(TavEngine *engine) { return spaces.find(engine); }
 
 Space *spaceOf(TavEngine *engine) {
     if (Space *space = existingSpace(engine)) return space;
     if (!engine || !engine->state || !engine->state->device) return nullptr;
-    const TavEngineState *state = engine->state;
-    std::unique_ptr<Space> space(new Space{});
-    space->state = state;
-    space->context = state->context;
-    space->device = state->device;
+    Space *space = spaces.obtain(engine);
+    if (!space) return nullptr;
+    ALCdevice *device = engine->state->device;
     ALCint rate = 0;
-    alcGetIntegerv(state->device, ALC_FREQUENCY, 1, &rate);
+    alcGetIntegerv(device, ALC_FREQUENCY, 1, &rate);
     if (rate > 0) space->deviceRate = static_cast<uint32_t>(rate);
-    startEfx(*space);
+    startEfx(*space, device);
     space->hasSourceModels = alIsExtensionPresent("AL_EXT_source_distance_model") != AL_FALSE;
     if (alIsExtensionPresent("AL_SOFT_source_resampler"))
         space->resamplers = alGetInteger(AL_NUM_RESAMPLERS_SOFT);
-    SpacesGuard hold;
-    spaces.push_back(std::move(space));
-    return spaces.back().get();
+    return space;
 }
 
 void reportUnavailable(const char *function, TavEngine *engine, const char *what) {

@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "engine-records.h"
 #include "tavelo-sound.h"
 
 namespace tsnd {
@@ -26,7 +27,6 @@ struct Efx {
     LPALEFFECTFV effectfv;
     LPALGENFILTERS genFilters;
     LPALDELETEFILTERS deleteFilters;
-    LPALISFILTER isFilter;
     LPALFILTERI filteri;
     LPALFILTERF filterf;
     LPALGENAUXILIARYEFFECTSLOTS genSlots;
@@ -69,10 +69,7 @@ struct SourceSpace {
     bool ownResampler = false;
 };
 
-struct Space {
-    const TavEngineState *state;
-    ALCcontext *context;
-    ALCdevice *device;
+struct Space : EngineRecord {
     bool efx = false;
     Efx fn{};
     ALuint scratchFilter = 0; // loaded and copied into a path, never attached
@@ -88,10 +85,14 @@ struct Space {
     bool hasDefaultDistance = false;
     TsndDistance defaultDistance{};
     int32_t defaultResampler = -1; // -1: not chosen yet (TSND_RESAMPLER_DEFAULT applies)
+
+    // Kept for as long as its engine runs.
+    bool unused() const { return false; }
 };
 
 // The engine's record, made at the first call that needs it; null for a
-// null or ended engine.
+// null or ended engine, one without a device, one whose tavFinalize has
+// begun, or when memory runs out.
 Space *spaceOf(TavEngine *engine);
 // The record only if one exists.
 Space *existingSpace(TavEngine *engine);

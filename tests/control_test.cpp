@@ -379,6 +379,47 @@ TEST_F(ControlTest, RefusalsKeepTheirReasonAndWriteNothing)
     EXPECT_EQ(tsndSourceGetFadeLevel(&engine, source), 1.0f);
 }
 
+// What an engine kept for its fades and pauses ends with it: a fade asked
+// for from a release callback inside tavFinalize is refused, and the next
+// engine on the handle (perhaps at the same address) has no group fade
+// running and nothing to resume.
+TEST_F(ControlTest, FadesAndPausesEndWithTheirEngine)
+{
+    struct Late {
+        uint16_t other = 0;
+        uint8_t faded = 1;
+    } late;
+    // The lowest pooled slot: finalised before the source it fades.
+    const uint16_t first = tavSourceAssignStatic(
+        &engine, 1, 2,
+        [](TavEngine *e, void *data, uint16_t) {
+            auto *l = static_cast<Late *>(data);
+            l->faded = tsndSourceFade(e, l->other, 0.0f, 30.0f, TSND_FADE_HOLD);
+        },
+        &late);
+    ASSERT_NE(first, 0);
+    late.other = looping(2);
+    ASSERT_GT(late.other, first);
+    const uint16_t paused = looping(0);
+    tsndEnginePause(&engine);
+    ASSERT_EQ(alStateOf(engine, paused), AL_PAUSED);
+    ASSERT_EQ(tsndGroupFade(&engine, 1, 0.0f, 30.0f, TSND_FADE_HOLD), 1);
+    tsndTick(&engine);
+    tavtest::finalizeEngine(engine);
+    EXPECT_EQ(late.faded, 0);
+
+    ASSERT_EQ(tavInit(&engine, 6), 1);
+    const uint16_t again = looping(0);
+    tavSourcePause(&engine, again);
+    for (int i = 0; i < 5; ++i) {
+        tsndTick(&engine);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(tsndGroupGetFadeLevel(&engine, 1), 1.0f) << "the ended engine's fade goes on";
+    tsndEngineResume(&engine);
+    EXPECT_EQ(alStateOf(engine, again), AL_PAUSED) << "resumed by the ended engine's pause";
+}
+
 TEST_F(ControlTest, MasterVolumeIsTheListenerGainOfEachEngine)
 {
     EXPECT_EQ(tsndEngineGetMasterVolume(&engine), 1.0f);

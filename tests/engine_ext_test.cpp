@@ -81,6 +81,33 @@ TEST_F(FinalizeHooks, RunFirstNewestFirstOnceWithTheEngineWhole)
     EXPECT_TRUE(log.entries.empty());
 }
 
+// Once the hooks have run, tavFinalize goes on to the sources: a hook added
+// from a release callback would never run, so it is refused there too (and
+// nothing of it is left for the leak check of the sanitizer build).
+TEST_F(FinalizeHooks, NoneIsAddedOnceTavFinalizeHasBegun)
+{
+    Log log;
+    Hook late{&log, "late"};
+    struct Attempt {
+        Hook *hook;
+        int calls = 0;
+        uint8_t added = 1;
+    } attempt{&late};
+    const uint16_t source = tavSourceAssignStatic(
+        &engine, 0, 0,
+        [](TavEngine *e, void *data, uint16_t) {
+            auto *a = static_cast<Attempt *>(data);
+            ++a->calls;
+            a->added = tavEngineAddFinalizeHook(e, runHook, a->hook);
+        },
+        &attempt);
+    ASSERT_NE(source, 0);
+    tavtest::finalizeEngine(engine);
+    EXPECT_EQ(attempt.calls, 1);
+    EXPECT_EQ(attempt.added, 0);
+    EXPECT_TRUE(log.entries.empty());
+}
+
 // Removed before tavFinalize, or by a hook that runs before it: not run.
 TEST_F(FinalizeHooks, RemovedHooksDoNotRun)
 {

@@ -385,7 +385,7 @@ TEST_P(AsyncLoadFailure, ArrivesInTheTickWithItsCode)
     EXPECT_EQ(started.err, "");
     const tavtest::Output output =
         tavtest::outputOf([&] { completions.tickUntil(engine, static_cast<int>(requests.size())); });
-    std::string lines;
+    std::vector<std::string> lines;
     for (const auto &[request, start] : requests) {
         ASSERT_NE(request, 0u);
         const Completion &c = completions.byRequest[request];
@@ -396,9 +396,16 @@ TEST_P(AsyncLoadFailure, ArrivesInTheTickWithItsCode)
         EXPECT_EQ(c.message.rfind(start, 0), 0u) << c.message;
         // The reason is the synchronous load's own.
         EXPECT_EQ(c.message.substr(start.size()), syncError.substr(syncError.find("\": ") + 3));
-        lines += c.message + "\n";
+        lines.push_back(c.message);
     }
-    EXPECT_EQ(output.err, lines) << "each failure's line, written once, in the tick";
+    // The two loads are independent: either may be delivered first.
+    std::vector<std::string> written;
+    for (size_t from = 0, end; (end = output.err.find('\n', from)) != std::string::npos; from = end + 1)
+        written.push_back(output.err.substr(from, end - from));
+    std::sort(lines.begin(), lines.end());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, lines) << "each failure's line, written once, in the tick";
+    EXPECT_TRUE(output.err.empty() || output.err.back() == '\n') << output.err;
     EXPECT_EQ(tsndLastErrorCode(), bad.code);
     EXPECT_EQ(tsndLoadsPending(&engine), 0u);
     EXPECT_EQ(statusOf(engine).countPlayBuffers, 0);
@@ -550,6 +557,37 @@ TEST_F(AsyncLoad, FinalizeCancelsLoadsInFlight)
     EXPECT_EQ(tsndLoadsPending(&engine), 0u);
     completions.tickUntil(engine, static_cast<int>(requests.size()) + 1, 0.2);
     EXPECT_EQ(completions.total, static_cast<int>(requests.size()));
+}
+
+// A load asked for from a source's release callback inside tavFinalize,
+// after the loads were cancelled, is refused: it could never be delivered,
+// and nothing of it reaches the next engine on the handle.
+TEST_F(AsyncLoad, NoLoadStartsOnceTavFinalizeHasBegun)
+{
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-u8"));
+    struct Late {
+        const std::string *path;
+        Completions *completions;
+        uint32_t request = 1;
+        int calls = 0;
+    } late{&path, &completions};
+    ASSERT_NE(tavSourceAssignStatic(
+                  &engine, 0, 0,
+                  [](TavEngine *e, void *data, uint16_t) {
+                      auto *l = static_cast<Late *>(data);
+                      ++l->calls;
+                      l->request = tsndBufferLoadAsync(e, l->path->c_str(), Completions::note,
+                                                       l->completions);
+                  },
+                  &late),
+              0);
+    tavtest::outputOf([&] { tavFinalize(&engine); });
+    EXPECT_EQ(late.calls, 1);
+    EXPECT_EQ(late.request, 0u);
+    ASSERT_EQ(tavInit(&engine, 2), 1);
+    EXPECT_EQ(tsndLoadsPending(&engine), 0u);
+    completions.tickUntil(engine, 1, 0.2);
+    EXPECT_EQ(completions.total, 0);
 }
 
 // The pool's size: the default (one per processor the test may run on
