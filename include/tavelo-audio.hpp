@@ -798,7 +798,9 @@ public:
         return live() && tsndSourceIsFading(&record_->handle, tsndStreamSource(stream_)) != 0;
     }
     // Plays from silence, rising to level 1 over `seconds`.
-    bool play_fade_in(float seconds) { return live() && tsndStreamPlayFadeIn(stream_, seconds) != 0; }
+    bool play_fade_in(float seconds) {
+        return live() && tsndStreamPlayFadeIn(stream_, seconds) != 0;
+    }
     // Stops after a short fade (TSND_STOP_FADE_SECONDS), without a click.
     bool stop_faded() { return live() && tsndStreamStopFaded(stream_) != 0; }
     // Equal-power crossfade from this stream to `to` (of the same engine),
