@@ -798,6 +798,29 @@ public:
         if (live()) tsndSourceSetPosition(&record_->handle, tsndStreamSource(stream_), x, y, z);
     }
 
+    // --- fades (tavelo-sound.h, "Stream fades") ---------------------------
+    // The fade level multiplies the volume; fades move it inside tick(), and
+    // pause and stop the stream through its own calls.
+    bool fade(float level, float seconds, fade_then then = fade_then::hold) {
+        return live() && tsndStreamFade(stream_, level, seconds, static_cast<uint8_t>(then)) != 0;
+    }
+    float fade_level() const { return from_source(tsndSourceGetFadeLevel); }
+    bool is_fading() const {
+        return live() && tsndSourceIsFading(&record_->handle, tsndStreamSource(stream_)) != 0;
+    }
+    // Plays from silence, rising to level 1 over `seconds`.
+    bool play_fade_in(float seconds) {
+        return live() && tsndStreamPlayFadeIn(stream_, seconds) != 0;
+    }
+    // Stops after a short fade (TSND_STOP_FADE_SECONDS), without a click.
+    bool stop_faded() { return live() && tsndStreamStopFaded(stream_) != 0; }
+    // Equal-power crossfade from this stream to `to` (of the same engine),
+    // which is played from silence if it is not playing; this one is
+    // stopped at the end.
+    bool crossfade_to(stream &to, float seconds) {
+        return live() && to.live() && tsndStreamCrossfade(stream_, to.stream_, seconds) != 0;
+    }
+
 private:
     uint64_t loop_point(bool start) const {
         uint64_t first = 0, end = 0;

@@ -301,7 +301,10 @@ TSND_API void tsndStreamClose(TsndStream *stream);
 TSND_API uint8_t tsndStreamPlay(TsndStream *stream);
 /* Pauses at once: the stream stays silent until tsndStreamPlay, whenever
  * the pause falls (ticks only take played sound off and keep decoded sound
- * aside). Only a playing stream pauses. */
+ * aside). Only a playing stream pauses. tsndEnginePause and tsndGroupPause
+ * pause streams this way too, and the fades (tsndStreamFade,
+ * tsndStreamCrossfade: see "Stream fades") pause and stop them through
+ * these calls. */
 TSND_API void tsndStreamPause(TsndStream *stream);
 /* Stops at once, takes every queued sound off and goes back to the start of
  * the file (the workers read it from the start again: a file that can no
@@ -869,6 +872,55 @@ TSND_API uint8_t tsndGroupFade(TavEngine *engine, uint8_t groupIndex, float leve
 TSND_API float tsndGroupGetFadeLevel(TavEngine *engine, uint8_t groupIndex);
 
 /* ------------------------------------------------------------------------ */
+/* Stream fades                                                              */
+/*                                                                           */
+/* A stream fades its source's fade level as above (curve, steps, stalls:    */
+/* a stream plays on from its queue while the caller's thread stalls, its    */
+/* gain held where the last tick left it, and the first tick after lands on  */
+/* the target; a faded stop ends within two mixing updates of that tick).    */
+/* The actions go through the stream's own calls: TSND_FADE_PAUSE is         */
+/* tsndStreamPause, TSND_FADE_STOP tsndStreamStop (back to the start of the  */
+/* file; a stream that is stopped or has ended by then is left as it is),    */
+/* and the level is 1 again after either. Fade a stream with these calls,    */
+/* not with tsndSourceFade on tsndStreamSource: that one stops the source    */
+/* behind the stream's back. tsndSourceGetFadeLevel and tsndSourceIsFading   */
+/* read a stream's fade on tsndStreamSource.                                 */
+/*  - The fade is the stream's one: a new fade, a crossfade or a fade-in     */
+/*    replaces the one in progress, starting from the level reached.         */
+/*  - A stream that ends mid-fade (played out or failed) loses its fade:     */
+/*    its level is set to the fade's target after TSND_FADE_HOLD, to 1       */
+/*    after TSND_FADE_PAUSE or TSND_FADE_STOP (it is silent then). A stream  */
+/*    closed, or whose engine ends, mid-fade leaves nothing behind.          */
+/*  - Refusals (nothing changes, tsndLastError says why, no line): a null    */
+/*    stream or one whose engine has ended, a failed stream (tsndLastError   */
+/*    set to its failure, as by tsndStreamPlay), a level or time that is     */
+/*    negative or not finite, an unknown `then` or TSND_FADE_RELEASE (a      */
+/*    stream's source is its own).                                           */
+/* All run on the calling thread; every action runs inside tsndTick.         */
+/* ------------------------------------------------------------------------ */
+
+/* Fades the stream to `level` (1 is its volume as set, 0 silence) over
+ * `seconds` (0: at the next tick), then does `then` (TSND_FADE_HOLD,
+ * TSND_FADE_PAUSE or TSND_FADE_STOP). A stream that is not playing fades
+ * too, silently. 1 when started. */
+TSND_API uint8_t tsndStreamFade(TsndStream *stream, float level, float seconds, uint8_t then);
+/* Plays the stream from silence (fade level 0 before it plays: a paused
+ * stream goes on where it paused, a stopped one where it stands) and fades
+ * it to 1 over `seconds`. A stream that plays already rises from its level
+ * now, without a restart. 1 when started. */
+TSND_API uint8_t tsndStreamPlayFadeIn(TsndStream *stream, float seconds);
+/* Stops the stream after a fade of TSND_STOP_FADE_SECONDS, without a click:
+ * tsndStreamFade(stream, 0, TSND_STOP_FADE_SECONDS, TSND_FADE_STOP). */
+TSND_API uint8_t tsndStreamStopFaded(TsndStream *stream);
+/* Crossfades from one stream to another of the same engine over `seconds`
+ * with the equal-power curves: `from` goes down to 0 and is then stopped
+ * (tsndStreamStop); `to` rises to level 1, from its level now if it plays,
+ * else from silence, played at once (as tsndStreamPlayFadeIn). Refused
+ * besides: the same stream twice, streams of two engines, `to` failed.
+ * 1 when started. */
+TSND_API uint8_t tsndStreamCrossfade(TsndStream *from, TsndStream *to, float seconds);
+
+/* ------------------------------------------------------------------------ */
 /* Pause everything, master volume                                           */
 /* ------------------------------------------------------------------------ */
 
@@ -883,8 +935,14 @@ TSND_API float tsndGroupGetFadeLevel(TavEngine *engine, uint8_t groupIndex);
  * what tsndEnginePause paused; tsndGroupResume what tsndGroupPause (or a
  * group fade to pause) paused in that group. Pausing is at once (a sound
  * cut mid-wave may click; fade first for a soft pause). Fades of the
- * paused sources hold their time until resumed. A stream is paused as
- * tsndStreamPause does.
+ * paused sources hold their time until resumed.
+ * Streams are covered through their own calls: a playing stream (one
+ * waiting for its next sound to be decoded included) is paused as
+ * tsndStreamPause does, so it stays silent however many ticks pass and
+ * is handed no sound; the resume plays it on with tsndStreamPlay, from
+ * the sample it paused at, if it is still paused then. A stream the caller
+ * paused, stopped or faded to pause stays so. A group faded out to stop
+ * stops its streams with tsndStreamStop (those playing or paused).
  */
 TSND_API void tsndEnginePause(TavEngine *engine);
 TSND_API void tsndEngineResume(TavEngine *engine);

@@ -28,6 +28,7 @@
 
 #include <AL/alext.h>
 
+#include "control.h"
 #include "loop-tags.h"
 #include "placement.h"
 #include "sound-internal.h"
@@ -324,6 +325,9 @@ struct TsndStream {
     TsndStreamEndCallback endCallback = nullptr;
     void *endCallbackData = nullptr;
     LPALGETSOURCEDVSOFT sourceDoubles = nullptr; // AL_SOFT_source_latency's query, when offered
+    // The stream's own fade (tsndStreamFade): what it does at its target.
+    uint8_t fadeThen = TSND_FADE_HOLD;
+    float fadeTarget = 1.0f;
 };
 
 namespace {
@@ -499,12 +503,22 @@ void moveTo(TsndStream *stream, uint64_t frame, const char *function) {
     wakeFeed(stream->feed);
 }
 
+// A stream that ends loses its fade: the level is left where the fade
+// would have left the silent stream (its target, or 1 after a fade to pause
+// or stop), so that playing it again is not at some level in between.
+void dropFade(TsndStream *stream) {
+    if (!tsnd::isFading(stream->engine, stream->source)) return;
+    tsnd::setFadeLevel(stream->engine, stream->source,
+                       stream->fadeThen == TSND_FADE_HOLD ? stream->fadeTarget : 1.0f);
+}
+
 // Ends the stream: what the feed and the source still hold is dropped, and
 // the owner is told. A failure's line is written now.
 void endStream(TsndStream *stream, State state, uint64_t at) {
     const bool failed = state == State::Failed;
     stream->state = state;
     stream->stoppedAt = at;
+    dropFade(stream);
     {
         std::lock_guard<std::mutex> hold(stream->feed->lock);
         stream->feed->ready.clear();
@@ -677,9 +691,54 @@ void releaseAll(TsndStream *stream) {
     TavEngine *engine = stream->engine;
     std::vector<uint16_t> buffers = stream->spare;
     for (const Slot &slot : stream->queued) buffers.push_back(slot.buffer);
-    if (stream->source) tavSourceRelease(engine, stream->source);
-    else onSourceReleased(engine, stream, 0);
+    if (stream->source) {
+        // Nothing the fades and pauses keep may point at the stream after it.
+        tsnd::cancelFade(engine, stream->source);
+        tsnd::setPlaybackHook(engine, stream->source, nullptr, nullptr);
+        tavSourceRelease(engine, stream->source);
+    } else {
+        onSourceReleased(engine, stream, 0);
+    }
     for (const uint16_t buffer : buffers) tavBufferRelease(engine, buffer);
+}
+
+// --- pause-all, group fades and the stream's own fades ------------------------------
+
+// The stream's play state is its own: pause-all and group fades go through
+// the stream calls (control.h's playback hook), and so does a stream fade's
+// action. Only a stream that plays or is paused is stopped: a stopped one
+// keeps the place it was sought to, an ended one stays ended.
+void stopIfGoing(TsndStream *stream) {
+    if (stream->state == State::Playing || stream->state == State::Paused)
+        tsndStreamStop(stream);
+}
+
+bool hookPause(TavEngine *, void *owner, uint16_t) {
+    TsndStream *stream = static_cast<TsndStream *>(owner);
+    if (stream->state != State::Playing) return false;
+    tsndStreamPause(stream);
+    return true;
+}
+
+void hookResume(TavEngine *, void *owner, uint16_t) {
+    TsndStream *stream = static_cast<TsndStream *>(owner);
+    if (stream->state == State::Paused) tsndStreamPlay(stream);
+}
+
+void hookStop(TavEngine *, void *owner, uint16_t) { stopIfGoing(static_cast<TsndStream *>(owner)); }
+
+const tsnd::PlaybackHook kStreamHook = {hookPause, hookResume, hookStop};
+
+// Inside tsndTick, once the stream's fade has reached its target. After a
+// pause or a stop the level is 1 again, the stream being silent.
+void streamFadeDone(TavEngine *engine, void *data, uint16_t source, bool reached) {
+    TsndStream *stream = static_cast<TsndStream *>(data);
+    if (!reached || stream->fadeThen == TSND_FADE_HOLD) return;
+    if (stream->fadeThen == TSND_FADE_PAUSE)
+        tsndStreamPause(stream);
+    else
+        stopIfGoing(stream);
+    tsnd::setFadeLevel(engine, source, 1.0f);
 }
 
 // The engine a stream may be opened on: one that started.
@@ -752,6 +811,12 @@ TsndStream *openStream(TavEngine *engine, uint8_t groupIndex, TsndStreamEndCallb
         delete stream;
         return nullptr;
     }
+    if (!tsnd::setPlaybackHook(engine, stream->source, &kStreamHook, stream)) {
+        tsnd::reportError(TSND_ERROR_OUT_OF_MEMORY, function, stream->name, "out of memory");
+        releaseAll(stream);
+        delete stream;
+        return nullptr;
+    }
     tsndSourceJoinSpace(engine, stream->source);
     wakeFeed(feed);
     return stream;
@@ -785,6 +850,33 @@ bool refusedEnded(const TsndStream *stream, const char *function) {
     if (refusedNull(stream, function)) return true;
     if (stream->engine) return false;
     tsnd::refuse(TSND_ERROR_ENGINE, function, stream->name, "the engine has ended");
+    return true;
+}
+
+// A stream that may be faded (or played by a fade): open, on a live
+// engine, not failed (tsndLastError then set to its failure, as by
+// tsndStreamPlay); `seconds` >= 0 and finite.
+bool fadeRefused(TsndStream *stream, const char *function, float seconds) {
+    if (refusedEnded(stream, function)) return true;
+    if (stream->state == State::Failed) {
+        tsnd::remember(stream->failure);
+        return true;
+    }
+    if (seconds >= 0.0f && std::isfinite(seconds)) return false;
+    refuseOn(stream, function, "the time is negative or not finite");
+    return true;
+}
+
+// Starts the stream's fade to `level`, to do `then` there.
+bool startFade(TsndStream *stream, const char *function, float level, float seconds,
+               uint8_t then) {
+    if (!tsnd::fadeSource(stream->engine, stream->source, level, seconds, tsnd::FadeCurve::Linear,
+                          streamFadeDone, stream)) {
+        tsnd::reportError(TSND_ERROR_OUT_OF_MEMORY, function, stream->name, "out of memory");
+        return false;
+    }
+    stream->fadeThen = then;
+    stream->fadeTarget = level;
     return true;
 }
 
@@ -1149,5 +1241,69 @@ TSND_API const TsndFileInfo *tsndStreamInfo(TsndStream *stream) {
 }
 
 TSND_API uint16_t tsndStreamSource(TsndStream *stream) { return stream ? stream->source : 0; }
+
+TSND_API uint8_t tsndStreamFade(TsndStream *stream, float level, float seconds, uint8_t then) {
+    static const char *const kFunction = "tsndStreamFade";
+    if (fadeRefused(stream, kFunction, seconds)) return 0;
+    if (!(level >= 0.0f && std::isfinite(level))) {
+        refuseOn(stream, kFunction, "the level is negative or not finite");
+        return 0;
+    }
+    if (then > TSND_FADE_STOP) {
+        refuseOn(stream, kFunction,
+                 then == TSND_FADE_RELEASE ? "a stream's source is its own: it cannot be released"
+                                           : "unknown action after the fade");
+        return 0;
+    }
+    return startFade(stream, kFunction, level, seconds, then) ? 1 : 0;
+}
+
+TSND_API uint8_t tsndStreamPlayFadeIn(TsndStream *stream, float seconds) {
+    static const char *const kFunction = "tsndStreamPlayFadeIn";
+    if (fadeRefused(stream, kFunction, seconds)) return 0;
+    // A playing stream rises from where it is; another starts from silence.
+    const bool starts = stream->state != State::Playing;
+    const float level = tsndSourceGetFadeLevel(stream->engine, stream->source);
+    if (starts) tsnd::setFadeLevel(stream->engine, stream->source, 0.0f);
+    if (!startFade(stream, kFunction, 1.0f, seconds, TSND_FADE_HOLD)) {
+        if (starts) tsnd::setFadeLevel(stream->engine, stream->source, level);
+        return 0;
+    }
+    if (starts) tsndStreamPlay(stream);
+    return 1;
+}
+
+TSND_API uint8_t tsndStreamStopFaded(TsndStream *stream) {
+    return tsndStreamFade(stream, 0.0f, TSND_STOP_FADE_SECONDS, TSND_FADE_STOP);
+}
+
+TSND_API uint8_t tsndStreamCrossfade(TsndStream *from, TsndStream *to, float seconds) {
+    static const char *const kFunction = "tsndStreamCrossfade";
+    if (refusedEnded(from, kFunction) || fadeRefused(to, kFunction, seconds)) return 0;
+    if (from == to) {
+        refuseOn(to, kFunction, "a stream cannot crossfade to itself");
+        return 0;
+    }
+    if (from->engine->state != to->engine->state) {
+        refuseOn(to, kFunction, "the two streams play on different engines");
+        return 0;
+    }
+    TavEngine *engine = to->engine;
+    const bool starts = to->state != State::Playing;
+    const float level = tsndSourceGetFadeLevel(engine, to->source);
+    if (starts) tsnd::setFadeLevel(engine, to->source, 0.0f);
+    if (!tsnd::crossfadeSources(engine, from->source, to->source, 1.0f, seconds, streamFadeDone,
+                                from, streamFadeDone, to)) {
+        if (starts) tsnd::setFadeLevel(engine, to->source, level);
+        tsnd::reportError(TSND_ERROR_OUT_OF_MEMORY, kFunction, to->name, "out of memory");
+        return 0;
+    }
+    from->fadeThen = TSND_FADE_STOP;
+    from->fadeTarget = 0.0f;
+    to->fadeThen = TSND_FADE_HOLD;
+    to->fadeTarget = 1.0f;
+    if (starts) tsndStreamPlay(to);
+    return 1;
+}
 
 } // extern "C"

@@ -529,6 +529,42 @@ TEST(Cpp, FadesPausesAndTheMasterVolume)
     EXPECT_FALSE(second.fade(-1.0f, 1.0f));
 }
 
+// A stream's fades through its handle: a fade-in, a crossfade to another
+// stream (which ends stopped) and a faded stop; pause_all covers streams.
+TEST(Cpp, StreamFadesAndPauseAll)
+{
+    tavelo::engine engine(kPool);
+    ASSERT_TRUE(engine);
+    const std::string path = wavFile("fades.wav", 3.0);
+    tavelo::stream first = engine.open_stream(path.c_str());
+    tavelo::stream second = engine.open_stream(path.c_str());
+    ASSERT_TRUE(first && second) << tavelo::last_error();
+    ASSERT_TRUE(first.play_fade_in(0.1f));
+    EXPECT_TRUE(first.is_playing());
+    EXPECT_EQ(first.fade_level(), 0.0f);
+    EXPECT_TRUE(first.is_fading());
+    EXPECT_TRUE(tickUntil(engine, [&] { return !first.is_fading(); }));
+    EXPECT_EQ(first.fade_level(), 1.0f);
+    engine.pause_all();
+    EXPECT_EQ(first.state(), tavelo::stream_state::paused);
+    engine.resume_all();
+    EXPECT_EQ(first.state(), tavelo::stream_state::playing);
+    ASSERT_TRUE(first.crossfade_to(second, 0.1f));
+    EXPECT_TRUE(second.is_playing());
+    EXPECT_TRUE(tickUntil(engine, [&] { return !first.is_fading() && !second.is_fading(); }));
+    EXPECT_EQ(first.state(), tavelo::stream_state::stopped);
+    EXPECT_EQ(second.fade_level(), 1.0f);
+    ASSERT_TRUE(second.fade(0.0f, 0.1f, tavelo::fade_then::pause));
+    EXPECT_TRUE(tickUntil(engine, [&] { return !second.is_fading(); }));
+    EXPECT_EQ(second.state(), tavelo::stream_state::paused);
+    ASSERT_TRUE(second.play());
+    ASSERT_TRUE(second.stop_faded());
+    EXPECT_TRUE(tickUntil(engine, [&] { return !second.is_playing(); }));
+    EXPECT_EQ(second.state(), tavelo::stream_state::stopped);
+    EXPECT_FALSE(second.crossfade_to(second, 0.1f));
+    EXPECT_FALSE(tavelo::stream().crossfade_to(second, 0.1f));
+}
+
 // Capture with a lambda: the kit's known signal arrives chunk by chunk.
 TEST(CppKit, CaptureDeliversTheSignalToALambda)
 {

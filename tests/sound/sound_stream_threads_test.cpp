@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -30,6 +31,7 @@
 #include "library_calls.h"
 #include "output_capture.h"
 #include "scratch.h"
+#include "sound_analysis.h"
 #include "sound_check.h"
 
 namespace {
@@ -441,6 +443,251 @@ TEST(SoundStreamThreadsLoop, OpusCommentsLoop_2x48000)
     expectIntroThenLoop(path, 5000, 20000, false);
 }
 
+// --- fades and pause-all, heard ---------------------------------------------------------
+
+// A mono 16-bit file at 22050 Hz: `seconds` of a sine of `samplesPerPeriod`
+// samples and amplitude `amplitude`; its path.
+std::string toneFile(const std::string &name, int samplesPerPeriod, double amplitude,
+                     double seconds)
+{
+    const std::string path = tavtest::scratchDir() + "/" + name;
+    std::vector<short> samples(static_cast<size_t>(seconds * 22050));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<short>(
+            std::lround(amplitude * std::sin(2.0 * M_PI * double(i) / samplesPerPeriod)));
+    SF_INFO info{};
+    info.samplerate = 22050;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (file) {
+        EXPECT_EQ(sf_write_short(file, samples.data(), sf_count_t(samples.size())),
+                  sf_count_t(samples.size()));
+        sf_close(file);
+    }
+    return path;
+}
+
+constexpr int kToneWindow = 200; // one period of the 110.25 Hz tone; whole periods of the others
+
+// The peak magnitude of each window of kToneWindow samples.
+std::vector<double> windowPeaks(const std::vector<int16_t> &samples)
+{
+    std::vector<double> out;
+    for (size_t at = 0; at + kToneWindow <= samples.size(); at += kToneWindow)
+        out.push_back(tavtest::peakLevel(samples, {at, at + kToneWindow}));
+    return out;
+}
+
+// A tone streamed at full level, faded out to stop over a second 0.3 s in:
+// the envelope heard goes in a straight line from full level to silence in
+// the time asked, is silence exactly from a little after the fade's end
+// (the stream stopped: its level is 1 again, and nothing more is heard),
+// and no sample steps further than the tone itself does.
+TEST(SoundStreamThreadsFade, OutToStopFollowsTheLineAndEndsExactly_1x22050)
+{
+    constexpr double kAmplitude = 16000.0, kSeconds = 1.0;
+    const std::string path = toneFile("fade-tone.wav", kToneWindow, kAmplitude, 4.0);
+    TsndStream *stream = nullptr;
+    bool faded = false;
+    Clock::time_point stopped{};
+    const tsndtest::Played played = tsndtest::playThroughWaveWriter(
+        [&](TavEngine &engine) {
+            stream = tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr);
+            ASSERT_NE(stream, nullptr) << tsndLastError();
+            ASSERT_EQ(tsndStreamPlay(stream), 1);
+        },
+        [&](TavEngine &engine) {
+            if (!faded && tsndStreamPositionSeconds(stream) > 0.3) {
+                EXPECT_EQ(tsndStreamFade(stream, 0.0f, float(kSeconds), TSND_FADE_STOP), 1);
+                faded = true;
+            }
+            if (faded && stopped == Clock::time_point{} &&
+                tsndStreamState(stream) == TSND_STREAM_STOPPED) {
+                stopped = Clock::now();
+                EXPECT_EQ(tsndSourceGetFadeLevel(&engine, tsndStreamSource(stream)), 1.0f);
+                EXPECT_EQ(tsndSourceIsFading(&engine, tsndStreamSource(stream)), 0);
+                EXPECT_EQ(tsndStreamPositionFrames(stream), 0u);
+            }
+            return stopped == Clock::time_point{} ||
+                   Clock::now() < stopped + std::chrono::milliseconds(400);
+        });
+    tsndStreamClose(stream);
+    ASSERT_EQ(played.error, "");
+    const std::vector<int16_t> &out = played.samples;
+    const std::vector<double> env = windowPeaks(out);
+    size_t full = 0;
+    while (full < env.size() && env[full] < 0.99 * kAmplitude)
+        ++full;
+    // Where the envelope has gone 10 % and 90 % of the way down.
+    auto fraction = [&](size_t k) { return 1.0 - env[k] / kAmplitude; };
+    size_t at10 = full;
+    while (at10 < env.size() && fraction(at10) < 0.1)
+        ++at10;
+    size_t at90 = at10;
+    while (at90 < env.size() && fraction(at90) < 0.9)
+        ++at90;
+    ASSERT_LT(at90, env.size()) << "the fade never got there";
+    const double seconds = double(at90 - at10) * kToneWindow / 22050 / 0.8;
+    EXPECT_NEAR(seconds, kSeconds, 0.1 * kSeconds);
+    double worst = 0.0;
+    for (size_t k = at10; k <= at90; ++k) {
+        const double line = 0.1 + 0.8 * double(k - at10) / double(at90 - at10);
+        worst = std::max(worst, std::abs(fraction(k) - line));
+    }
+    EXPECT_LT(worst, 0.03) << "off the straight line";
+    const size_t settled = at90 + size_t((0.1 * kSeconds + 0.15) * 22050 / kToneWindow);
+    ASSERT_LT(settled + 10, env.size()) << "not recorded long enough after the fade";
+    size_t heardAfter = 0;
+    for (size_t i = settled * kToneWindow; i < out.size(); ++i)
+        heardAfter += out[i] != 0;
+    EXPECT_EQ(heardAfter, 0u) << "sound after the faded stop";
+    int step = 0;
+    for (size_t i = 1; i < out.size(); ++i)
+        step = std::max(step, std::abs(out[i] - out[i - 1]));
+    const double toneStep = kAmplitude * 2.0 * M_PI / kToneWindow;
+    EXPECT_LT(step, toneStep * 1.05 + 2);
+    std::printf("[ figure ] stream faded out to stop: %.3f s measured for %.3f s, %.4f off the "
+                "line at most, largest step %d (the tone's own %.0f)\n",
+                seconds, kSeconds, worst, step, toneStep);
+}
+
+// Two streamed tones of one level, crossfaded over a second with one call:
+// the summed power stays within 5 % of the steady level all along (as for
+// two sources), `from` ends stopped and `to` plays on at level 1.
+TEST(SoundStreamThreadsFade, CrossfadeKeepsTheSummedPower_1x22050)
+{
+    constexpr double kAmplitude = 10000.0;
+    const std::string fromPath = toneFile("from-tone.wav", 50, kAmplitude, 4.0); // 441 Hz
+    const std::string toPath = toneFile("to-tone.wav", 100, kAmplitude, 4.0);    // 220.5 Hz
+    TsndStream *from = nullptr, *to = nullptr;
+    Clock::time_point started{};
+    bool checked = false;
+    const tsndtest::Played played = tsndtest::playThroughWaveWriter(
+        [&](TavEngine &engine) {
+            from = tsndStreamOpen(&engine, fromPath.c_str(), 0, nullptr, nullptr);
+            to = tsndStreamOpen(&engine, toPath.c_str(), 0, nullptr, nullptr);
+            ASSERT_TRUE(from && to) << tsndLastError();
+            ASSERT_EQ(tsndStreamPlay(from), 1);
+        },
+        [&](TavEngine &engine) {
+            if (started == Clock::time_point{} && tsndStreamPositionSeconds(from) > 0.3) {
+                EXPECT_EQ(tsndStreamCrossfade(from, to, 1.0f), 1);
+                EXPECT_EQ(tsndStreamState(to), TSND_STREAM_PLAYING);
+                EXPECT_EQ(tsndSourceGetFadeLevel(&engine, tsndStreamSource(to)), 0.0f);
+                started = Clock::now();
+            }
+            if (started == Clock::time_point{} ||
+                Clock::now() < started + std::chrono::milliseconds(1300))
+                return true;
+            if (!checked) {
+                checked = true;
+                EXPECT_EQ(tsndStreamState(from), TSND_STREAM_STOPPED);
+                EXPECT_EQ(tsndStreamState(to), TSND_STREAM_PLAYING);
+                EXPECT_EQ(tsndSourceGetFadeLevel(&engine, tsndStreamSource(from)), 1.0f);
+                EXPECT_EQ(tsndSourceGetFadeLevel(&engine, tsndStreamSource(to)), 1.0f);
+            }
+            return Clock::now() < started + std::chrono::milliseconds(1600);
+        });
+    tsndStreamClose(from);
+    tsndStreamClose(to);
+    ASSERT_EQ(played.error, "");
+    const std::vector<int16_t> &out = played.samples;
+    const double steady = kAmplitude * kAmplitude / 2.0;
+    double lowest = 1e9, highest = 0.0;
+    const size_t skip = 2205;
+    for (size_t at = tavtest::firstSound(out) + skip; at + kToneWindow + skip <= out.size();
+         at += kToneWindow) {
+        const double rms = tavtest::rmsLevel(out, {at, at + kToneWindow});
+        lowest = std::min(lowest, rms * rms / steady);
+        highest = std::max(highest, rms * rms / steady);
+    }
+    EXPECT_GT(lowest, 0.95);
+    EXPECT_LT(highest, 1.05);
+    std::printf("[ figure ] stream crossfade: summed power %.4f .. %.4f of the steady level\n",
+                lowest, highest);
+}
+
+// A stream and two one-shots play (the one-shots hold constant levels of
+// 1000 and 2000, so that what is heard less the stream's decode tells
+// which of them play), and the engine is paused for 0.4 s and resumed:
+// the pause is one silence, the tick never restarts the stream, and
+// joined at the silence the output is the stream's decode sample for
+// sample plus the one-shots, both playing again after the resume.
+TEST(SoundStreamThreadsPause, PauseAllResumesTheStreamWhereItWas_1x22050)
+{
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-s24"), 1.5);
+    const tsndtest::Reference reference = tsndtest::referenceDecode(path);
+    TsndStream *stream = nullptr;
+    StreamEnd end;
+    uint32_t shots[2] = {0, 0};
+    Clock::time_point paused{};
+    bool resumed = false;
+    int restarted = 0;
+    const tsndtest::Played played = tsndtest::playThroughWaveWriter(
+        [&](TavEngine &engine) {
+            stream = tsndStreamOpen(&engine, path.c_str(), 0, tsndtest::noteStreamEnd, &end);
+            ASSERT_NE(stream, nullptr) << tsndLastError();
+            ASSERT_EQ(tsndStreamPlay(stream), 1);
+        },
+        [&](TavEngine &engine) {
+            const double at = tsndStreamPositionSeconds(stream);
+            if (!shots[0] && at > 0.2) {
+                for (int i = 0; i < 2; ++i) {
+                    const std::vector<int16_t> level(3 * 22050, int16_t(1000 * (i + 1)));
+                    const TavAudioDesc desc = tavtest::pcmDesc(1, 16, 22050);
+                    const uint16_t buffer = tavBufferWithData(
+                        &engine, &desc, level.data(), uint32_t(level.size() * sizeof(int16_t)));
+                    shots[i] = tsndOneShotPlay(&engine, buffer, 1, 1.0f, 1.0f, 0.0f, nullptr,
+                                               nullptr);
+                    tavBufferRelease(&engine, buffer);
+                    EXPECT_NE(shots[i], 0u);
+                }
+            }
+            if (paused == Clock::time_point{} && at > 0.5) {
+                tsndEnginePause(&engine);
+                EXPECT_EQ(tsndStreamState(stream), TSND_STREAM_PAUSED);
+                for (uint32_t shot : shots)
+                    EXPECT_EQ(tsndOneShotState(&engine, shot), TSND_ONESHOT_PAUSED);
+                paused = Clock::now();
+            } else if (paused != Clock::time_point{} && !resumed) {
+                restarted += tavSourceIsPlaying(&engine, tsndStreamSource(stream));
+                if (Clock::now() >= paused + std::chrono::milliseconds(400)) {
+                    tsndEngineResume(&engine);
+                    EXPECT_EQ(tsndStreamState(stream), TSND_STREAM_PLAYING);
+                    resumed = true;
+                }
+            }
+            return end.count == 0;
+        });
+    tsndStreamClose(stream);
+    ASSERT_EQ(played.error, "");
+    EXPECT_EQ(end.reason, TSND_END_PLAYED_OUT);
+    EXPECT_EQ(restarted, 0) << "ticks restarted the paused stream";
+    const tsndtest::Gaps gaps = tsndtest::joinedAtGaps(played, 256);
+    EXPECT_EQ(gaps.count, 1u) << "not one silence";
+    EXPECT_GT(gaps.longest, size_t(0.3 * 22050)) << "the pause was not silent";
+    const std::vector<int16_t> &out = gaps.joined.samples;
+    const std::vector<int16_t> &decoded = reference.samples;
+    const size_t first = tavtest::firstSound(out);
+    ASSERT_LE(first + decoded.size(), out.size());
+    size_t wrong = 0, both = 0;
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        const int rest = out[first + i] - decoded[i];
+        wrong += rest != 0 && rest != 1000 && rest != 2000 && rest != 3000;
+        both += rest == 3000;
+    }
+    EXPECT_EQ(wrong, 0u) << "samples that are not the stream's decode plus the one-shots";
+    size_t bothAtEnd = 0;
+    for (size_t i = decoded.size() - 2205; i < decoded.size(); ++i)
+        bothAtEnd += out[first + i] - decoded[i] == 3000;
+    EXPECT_EQ(bothAtEnd, 2205u) << "the one-shots were not resumed";
+    std::printf("[ figure ] pause-all with a stream: %.3f s of silence; %zu of %zu samples of the "
+                "stream with both one-shots\n",
+                double(gaps.longest) / 22050, both, decoded.size());
+}
+
 // --- from memory --------------------------------------------------------------------------
 
 class SoundStreamThreadsMemory : public ::testing::TestWithParam<const char *> {};
@@ -611,6 +858,215 @@ TEST_F(SoundStreamThreadsLife, TellsItsStateInOneQuery)
     tsndStreamClose(stream);
 }
 
+// Each way of fading a playing stream, once as the fade goes and once with
+// the caller's thread asleep for twice the fade between two ticks: the
+// level lands on its target (at the first tick after the stall), the
+// action leaves the state it says, and the level is 1 again after a pause
+// or a stop.
+TEST_F(SoundStreamThreadsLife, FadesEndInTheStateTheirActionSays)
+{
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-s16"), 3.0);
+    struct Case {
+        const char *what;
+        std::function<uint8_t(TsndStream *)> fade;
+        float target;
+        TsndStreamState state;
+        float level;
+    };
+    const Case cases[] = {
+        {"fade to a quarter",
+         [](TsndStream *s) { return tsndStreamFade(s, 0.25f, 0.2f, TSND_FADE_HOLD); },
+         0.25f, TSND_STREAM_PLAYING, 0.25f},
+        {"fade out to pause",
+         [](TsndStream *s) { return tsndStreamFade(s, 0.0f, 0.2f, TSND_FADE_PAUSE); },
+         0.0f, TSND_STREAM_PAUSED, 1.0f},
+        {"fade out to stop",
+         [](TsndStream *s) { return tsndStreamFade(s, 0.0f, 0.2f, TSND_FADE_STOP); },
+         0.0f, TSND_STREAM_STOPPED, 1.0f},
+        {"faded stop", tsndStreamStopFaded, 0.0f, TSND_STREAM_STOPPED, 1.0f},
+        {"fade in from a pause",
+         [](TsndStream *s) {
+             tsndStreamPause(s);
+             const uint8_t started = tsndStreamPlayFadeIn(s, 0.2f);
+             EXPECT_EQ(tsndStreamState(s), TSND_STREAM_PLAYING);
+             return started;
+         },
+         1.0f, TSND_STREAM_PLAYING, 1.0f},
+    };
+    for (const bool stall : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (stall ? ", stalled" : ""));
+            TsndStream *stream = tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr);
+            ASSERT_NE(stream, nullptr);
+            const uint16_t source = tsndStreamSource(stream);
+            tsndStreamPlay(stream);
+            tickFor(0.1);
+            ASSERT_EQ(c.fade(stream), 1);
+            EXPECT_EQ(tsndSourceIsFading(&engine, source), 1);
+            if (stall) {
+                tsndTick(&engine);
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                tsndTick(&engine);
+                EXPECT_EQ(tsndSourceGetFadeLevel(&engine, source), c.target)
+                    << "not on the target at the first tick after the stall";
+            }
+            int ticks = 0;
+            tsndtest::tickUntil(engine, [&] {
+                ++ticks;
+                return !tsndSourceIsFading(&engine, source);
+            }, 5.0);
+            if (stall) {
+                EXPECT_LE(ticks, 20) << "the action waited for more than the mixer";
+            }
+            EXPECT_EQ(tsndSourceIsFading(&engine, source), 0);
+            EXPECT_EQ(tsndStreamState(stream), c.state);
+            EXPECT_EQ(tsndSourceGetFadeLevel(&engine, source), c.level);
+            if (c.state == TSND_STREAM_STOPPED) {
+                EXPECT_EQ(tsndStreamPositionFrames(stream), 0u);
+            }
+            tickFor(0.05);
+            EXPECT_EQ(tsndStreamState(stream), c.state) << "a tick undid the action";
+            tsndStreamClose(stream);
+        }
+    }
+}
+
+// Pause-all and group pauses with streams: what plays pauses (the tick
+// leaves it paused, its fade held), the resume plays exactly that again;
+// a stream the caller paused or stopped, or stopped while paused by
+// pause-all, stays so. A group faded out to stop stops its streams, one
+// faded out to pause pauses them until the group is resumed.
+TEST_F(SoundStreamThreadsLife, PauseAllAndGroupFadesDriveStreams)
+{
+    const std::string path = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-s16"), 3.0);
+    auto open = [&](uint8_t group) {
+        TsndStream *stream = tsndStreamOpen(&engine, path.c_str(), group, nullptr, nullptr);
+        EXPECT_NE(stream, nullptr);
+        return stream;
+    };
+    TsndStream *playing = open(0), *fading = open(0), *callerPaused = open(0), *stopped = open(1),
+               *grouped = open(2);
+    for (TsndStream *stream : {playing, fading, callerPaused, grouped})
+        tsndStreamPlay(stream);
+    tickFor(0.1);
+    tsndStreamPause(callerPaused);
+    ASSERT_EQ(tsndStreamFade(fading, 0.5f, 0.2f, TSND_FADE_HOLD), 1);
+    const uint16_t fadingSource = tsndStreamSource(fading);
+    auto expectStates = [&](TsndStreamState a, TsndStreamState b, TsndStreamState g) {
+        EXPECT_EQ(tsndStreamState(playing), a);
+        EXPECT_EQ(tsndStreamState(fading), a);
+        EXPECT_EQ(tsndStreamState(callerPaused), TSND_STREAM_PAUSED);
+        EXPECT_EQ(tsndStreamState(stopped), b);
+        EXPECT_EQ(tsndStreamState(grouped), g);
+    };
+
+    tsndEnginePause(&engine);
+    expectStates(TSND_STREAM_PAUSED, TSND_STREAM_STOPPED, TSND_STREAM_PAUSED);
+    const float level = tsndSourceGetFadeLevel(&engine, fadingSource);
+    const uint64_t at = tsndStreamPositionFrames(playing);
+    int restarted = 0;
+    tickFor(0.3, [&] { restarted += tavSourceIsPlaying(&engine, tsndStreamSource(playing)); });
+    EXPECT_EQ(restarted, 0);
+    expectStates(TSND_STREAM_PAUSED, TSND_STREAM_STOPPED, TSND_STREAM_PAUSED);
+    EXPECT_EQ(tsndStreamPositionFrames(playing), at);
+    EXPECT_EQ(tsndSourceGetFadeLevel(&engine, fadingSource), level) << "the fade went on";
+    tsndEngineResume(&engine);
+    expectStates(TSND_STREAM_PLAYING, TSND_STREAM_STOPPED, TSND_STREAM_PLAYING);
+    tsndtest::tickUntil(engine, [&] { return !tsndSourceIsFading(&engine, fadingSource); }, 5.0);
+    EXPECT_EQ(tsndSourceGetFadeLevel(&engine, fadingSource), 0.5f);
+
+    tsndGroupPause(&engine, 2);
+    expectStates(TSND_STREAM_PLAYING, TSND_STREAM_STOPPED, TSND_STREAM_PAUSED);
+    tsndGroupResume(&engine, 2);
+    expectStates(TSND_STREAM_PLAYING, TSND_STREAM_STOPPED, TSND_STREAM_PLAYING);
+
+    ASSERT_EQ(tsndGroupFade(&engine, 2, 0.0f, 0.1f, TSND_FADE_STOP), 1);
+    tsndtest::tickUntil(
+        engine, [&] { return tsndStreamState(grouped) != TSND_STREAM_PLAYING; }, 5.0);
+    expectStates(TSND_STREAM_PLAYING, TSND_STREAM_STOPPED, TSND_STREAM_STOPPED);
+    EXPECT_EQ(tsndGroupGetFadeLevel(&engine, 2), 1.0f);
+
+    ASSERT_EQ(tsndGroupFade(&engine, 0, 0.0f, 0.1f, TSND_FADE_PAUSE), 1);
+    tsndtest::tickUntil(
+        engine, [&] { return tsndStreamState(playing) != TSND_STREAM_PLAYING; }, 5.0);
+    expectStates(TSND_STREAM_PAUSED, TSND_STREAM_STOPPED, TSND_STREAM_STOPPED);
+    tsndGroupResume(&engine, 0);
+    expectStates(TSND_STREAM_PLAYING, TSND_STREAM_STOPPED, TSND_STREAM_STOPPED);
+
+    tsndEnginePause(&engine);
+    tsndStreamStop(playing);
+    tsndEngineResume(&engine);
+    EXPECT_EQ(tsndStreamState(playing), TSND_STREAM_STOPPED) << "the caller's stop was undone";
+    EXPECT_EQ(tsndStreamState(fading), TSND_STREAM_PLAYING);
+    for (TsndStream *stream : {playing, fading, callerPaused, stopped, grouped})
+        tsndStreamClose(stream);
+}
+
+// A stream that plays out mid-fade, one closed mid-crossfade and an engine
+// ended mid-fade leave no fade behind: the stream that ended is not fading
+// (level: the target of a fade that holds, 1 after a fade to stop) and
+// plays again at that level; the other side of the crossfade goes on; and a
+// new engine at the same address ticks on clean (the sanitizer build checks
+// that nothing freed is touched).
+TEST_F(SoundStreamThreadsLife, FadesGoWithTheStreamThatEndsOrCloses)
+{
+    const std::string shortPath = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-u8"), 0.3);
+    const std::string longPath = tsndtest::fixturePath(*tsndtest::findSoundFixture("wav-s16"), 3.0);
+    for (const uint8_t then : {uint8_t(TSND_FADE_HOLD), uint8_t(TSND_FADE_STOP)}) {
+        StreamEnd end;
+        TsndStream *stream =
+            tsndStreamOpen(&engine, shortPath.c_str(), 0, tsndtest::noteStreamEnd, &end);
+        ASSERT_NE(stream, nullptr);
+        const uint16_t source = tsndStreamSource(stream);
+        tsndStreamPlay(stream);
+        ASSERT_EQ(tsndStreamFade(stream, 0.5f * (then == TSND_FADE_HOLD), 3.0f, then), 1);
+        tsndtest::tickUntil(engine, [&] { return end.count > 0; }, 5.0);
+        ASSERT_EQ(tsndStreamState(stream), TSND_STREAM_ENDED);
+        EXPECT_EQ(tsndSourceIsFading(&engine, source), 0) << int(then);
+        const float level = then == TSND_FADE_HOLD ? 0.5f : 1.0f;
+        EXPECT_EQ(tsndSourceGetFadeLevel(&engine, source), level) << int(then);
+        EXPECT_EQ(tsndStreamPlay(stream), 1);
+        tickFor(0.05);
+        EXPECT_EQ(tsndStreamState(stream), TSND_STREAM_PLAYING) << int(then);
+        EXPECT_EQ(tsndSourceGetFadeLevel(&engine, source), level) << int(then);
+        tsndStreamClose(stream);
+    }
+
+    TsndStream *from = tsndStreamOpen(&engine, longPath.c_str(), 0, nullptr, nullptr);
+    TsndStream *to = tsndStreamOpen(&engine, longPath.c_str(), 0, nullptr, nullptr);
+    ASSERT_TRUE(from && to);
+    tsndStreamPlay(from);
+    ASSERT_EQ(tsndStreamCrossfade(from, to, 0.3f), 1);
+    tickFor(0.1);
+    tsndStreamClose(from);
+    tsndtest::tickUntil(engine, [&] { return !tsndSourceIsFading(&engine, tsndStreamSource(to)); },
+                        5.0);
+    EXPECT_EQ(tsndSourceGetFadeLevel(&engine, tsndStreamSource(to)), 1.0f);
+    EXPECT_EQ(tsndStreamState(to), TSND_STREAM_PLAYING);
+
+    TsndStream *other = tsndStreamOpen(&engine, longPath.c_str(), 1, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(tsndStreamCrossfade(to, other, 2.0f), 1);
+    tsndGroupPause(&engine, 1);
+    tickFor(0.05);
+    tavtest::outputOf([&] { tavFinalize(&engine); });
+    tsndTick(&engine);
+    EXPECT_EQ(tsndStreamState(to), TSND_STREAM_ENDED);
+    EXPECT_EQ(tsndStreamFade(to, 0.0f, 1.0f, TSND_FADE_STOP), 0);
+    EXPECT_EQ(tsndLastErrorCode(), TSND_ERROR_ENGINE);
+    tsndStreamClose(to);
+    tsndStreamClose(other);
+    ASSERT_EQ(tavInit(&engine, 2), 1);
+    TsndStream *again = tsndStreamOpen(&engine, longPath.c_str(), 1, nullptr, nullptr);
+    ASSERT_NE(again, nullptr);
+    tsndStreamPlay(again);
+    tsndGroupResume(&engine, 1);
+    tickFor(0.1);
+    EXPECT_EQ(tsndStreamState(again), TSND_STREAM_PLAYING);
+    EXPECT_EQ(tsndSourceIsFading(&engine, tsndStreamSource(again)), 0);
+    tsndStreamClose(again);
+}
+
 // --- streams that cannot go on -----------------------------------------------------------
 
 // The file replaced on disk by another one, then stopped: the workers cannot
@@ -692,6 +1148,10 @@ TEST_F(SoundStreamThreadsLife, RefusalsSetTheLastErrorWithoutALine)
     TsndStream *stream = tsndStreamOpen(&engine, path.c_str(), 0, nullptr, nullptr);
     ASSERT_NE(stream, nullptr);
     tsndStreamSetVolume(stream, 0.5f);
+    TavEngine second{};
+    ASSERT_EQ(tavInit(&second, 1), 1);
+    TsndStream *elsewhere = tsndStreamOpen(&second, path.c_str(), 0, nullptr, nullptr);
+    ASSERT_NE(elsewhere, nullptr);
     struct Case {
         const char *what;
         std::function<void()> call;
@@ -717,6 +1177,29 @@ TEST_F(SoundStreamThreadsLife, RefusalsSetTheLastErrorWithoutALine)
          TSND_ERROR_BAD_ARGUMENT, "the buffering is not 0.2 to 30 seconds"},
         {"empty loop", [&] { EXPECT_EQ(tsndStreamSetLoopPoints(stream, 100, 100), 0); },
          TSND_ERROR_BAD_ARGUMENT, "the loop is not within the stream"},
+        {"negative fade level",
+         [&] { EXPECT_EQ(tsndStreamFade(stream, -1.0f, 1.0f, TSND_FADE_HOLD), 0); },
+         TSND_ERROR_BAD_ARGUMENT, "the level is negative or not finite"},
+        {"fade time not finite",
+         [&] { EXPECT_EQ(tsndStreamFade(stream, 0.0f, NAN, TSND_FADE_HOLD), 0); },
+         TSND_ERROR_BAD_ARGUMENT, "the time is negative or not finite"},
+        {"fade to release",
+         [&] { EXPECT_EQ(tsndStreamFade(stream, 0.0f, 1.0f, TSND_FADE_RELEASE), 0); },
+         TSND_ERROR_BAD_ARGUMENT, "cannot be released"},
+        {"unknown action", [&] { EXPECT_EQ(tsndStreamFade(stream, 0.0f, 1.0f, 9), 0); },
+         TSND_ERROR_BAD_ARGUMENT, "unknown action after the fade"},
+        {"negative fade-in", [&] { EXPECT_EQ(tsndStreamPlayFadeIn(stream, -1.0f), 0); },
+         TSND_ERROR_BAD_ARGUMENT, "the time is negative or not finite"},
+        {"faded stop of no stream", [&] { EXPECT_EQ(tsndStreamStopFaded(nullptr), 0); },
+         TSND_ERROR_BAD_ARGUMENT, "no stream given"},
+        {"crossfade to itself", [&] { EXPECT_EQ(tsndStreamCrossfade(stream, stream, 1.0f), 0); },
+         TSND_ERROR_BAD_ARGUMENT, "a stream cannot crossfade to itself"},
+        {"crossfade from no stream",
+         [&] { EXPECT_EQ(tsndStreamCrossfade(nullptr, stream, 1.0f), 0); },
+         TSND_ERROR_BAD_ARGUMENT, "no stream given"},
+        {"crossfade to another engine's stream",
+         [&] { EXPECT_EQ(tsndStreamCrossfade(stream, elsewhere, 1.0f), 0); },
+         TSND_ERROR_BAD_ARGUMENT, "the two streams play on different engines"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -727,8 +1210,13 @@ TEST_F(SoundStreamThreadsLife, RefusalsSetTheLastErrorWithoutALine)
         const std::string message = tsndLastError();
         EXPECT_NE(message.find(c.reason), std::string::npos) << message;
         EXPECT_EQ(tsndStreamGetVolume(stream), 0.5f);
+        EXPECT_EQ(tsndStreamState(stream), TSND_STREAM_STOPPED);
+        EXPECT_EQ(tsndSourceIsFading(&engine, tsndStreamSource(stream)), 0);
+        EXPECT_EQ(tsndStreamState(elsewhere), TSND_STREAM_STOPPED);
     }
     tsndStreamClose(stream);
+    tsndStreamClose(elsewhere);
+    tavtest::outputOf([&] { tavFinalize(&second); });
 }
 
 // An engine whose start failed (no playback device): opening a stream is
