@@ -22,7 +22,6 @@ set(TAV_KIT_DIR ${PROJECT_BINARY_DIR}/kit)
 set(TAV_KIT_SKIP_CODE 77)
 
 add_executable(signal-gen ${CMAKE_CURRENT_LIST_DIR}/signal-gen.c)
-add_dependencies(threads-tests signal-gen)
 target_compile_options(signal-gen PRIVATE ${TAV_WARNINGS})
 # The kit's runs labelled threads need it in the ThreadSanitizer build too.
 add_dependencies(threads-tests signal-gen)
