@@ -168,11 +168,6 @@ TAV_API uint8_t tavEngineRemoveFinalizeHook(TavEngine *engine, TavFinalizeHook h
 /* negative, NaN or infinite) change nothing and are not logged.             */
 /* ------------------------------------------------------------------------ */
 
-/* A process-wide serial of the engine's start-up, never 0: a later tavInit
- * (on this handle or another, perhaps at the same address) has another one.
- * 0 for a handle without an engine. */
-TAV_API uint32_t tavEngineSerial(TavEngine *engine);
-
 /* A process-wide serial of the source's current assignment, never 0 for an
  * assigned source: it changes every time the slot is assigned again (a
  * pooled source handed to its next owner, a freed slot reused), so that

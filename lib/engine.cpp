@@ -165,7 +165,6 @@ uint8_t startEngine(TavEngine *engine, uint16_t maxSources, const char *deviceNa
     }
     state->sources[0].occupied = 0;
     state->buffers[0].occupied = 0;
-    self->serial = nextSerial();
     for (float &factor : self->groupGainFactors) factor = 1.0f;
     self->sourcesFirstFree = 1;
     self->buffersFirstFree = 1;

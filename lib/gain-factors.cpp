@@ -1,6 +1,6 @@
 // The engine additions of tavelo-audio-ext.h: gain factors per source and
 // per group that the gain rule multiplies in, and serials that tell one
-// engine start-up or one source assignment from the next.
+// source assignment from the next.
 #include "tav-internal.h"
 #include "tavelo-audio-ext.h"
 
@@ -40,10 +40,6 @@ uint32_t nextSerial() {
 }
 
 }  // namespace tav
-
-TAV_API uint32_t tavEngineSerial(TavEngine *engine) {
-    return stateOf(engine) ? priv(engine)->serial : 0;
-}
 
 TAV_API uint32_t tavSourceAssignmentId(TavEngine *engine, uint16_t sourceIndex) {
     if (!assignedSourceAt(stateOf(engine), sourceIndex)) return 0;

@@ -86,13 +86,11 @@ struct EnginePrivate {
     uint32_t finalizeHooksCount;
     uint32_t finalizeHooksCapacity;
     bool finalizing;
-    // The engine additions (tavelo-audio-ext.h): a process-wide serial of
-    // this start-up, a gain factor per group, and per source slot a gain
-    // factor and the serial of its assignment. The slot array covers the
+    // The engine additions (tavelo-audio-ext.h): a gain factor per group,
+    // and per source slot a gain factor and the serial of its assignment. The slot array covers the
     // first sourceExtrasSize slots only, grown by the additions themselves
     // and never by the core operations: a slot beyond it has factor 1 and
     // has never been asked for its serial.
-    uint32_t serial;
     float groupGainFactors[TAV_SRC_GROUPS_COUNT];
     SourceExtra *sourceExtras;
     uint32_t sourceExtrasSize;

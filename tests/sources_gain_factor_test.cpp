@@ -89,12 +89,8 @@ TEST_F(SourceGainFactorTest, AssignmentStartsAtFactorOneWithANewSerial)
     EXPECT_EQ(tavSourceGetGainFactor(&engine, fresh), 1.0f);
     EXPECT_EQ(alGain(fresh), 1.0f);
 
-    const uint32_t serial = tavEngineSerial(&engine);
-    EXPECT_NE(serial, 0u);
     finalizeEngine(engine);
-    EXPECT_EQ(tavEngineSerial(&engine), 0u);
     ASSERT_EQ(tavInit(&engine, kPoolSize), 1);
-    EXPECT_NE(tavEngineSerial(&engine), serial);
     EXPECT_EQ(tavSrcGroupGetGainFactor(&engine, 1), 1.0f) << "a new engine starts at 1";
 }
 
@@ -115,7 +111,6 @@ TEST_F(SourceGainFactorTest, RefusedArgumentsChangeNothing)
     EXPECT_EQ(tavSourceGetGainFactor(&engine, idle), 0.0f);
     EXPECT_EQ(tavSrcGroupGetGainFactor(&engine, 8), 0.0f);
     EXPECT_EQ(tavSourceAssignmentId(&ended, source), 0u);
-    EXPECT_EQ(tavEngineSerial(nullptr), 0u);
     EXPECT_EQ(alGain(source), 1.0f);
     EXPECT_EQ(tavSourceGetGainFactor(&engine, source), 1.0f);
     EXPECT_EQ(tavSrcGroupGetGainFactor(&engine, 0), 1.0f);
