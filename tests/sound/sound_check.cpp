@@ -60,7 +60,7 @@ constexpr Speaker kSpeakers[] = {
     {SF_CHANNEL_MAP_REAR_RIGHT, 0.0f, kSide}};
 
 // The speakers of a six-channel file's channels in its order: its channel
-// map, or without one the order its format defines (Vorbis I specification;
+// map, or without one the order its format defines (the Vorbis channel order;
 // WAVE_FORMAT_EXTENSIBLE's, which plain WAV and FLAC follow).
 std::vector<Speaker> sixChannelSpeakers(SNDFILE *file, const SF_INFO &info)
 {
