@@ -27,10 +27,6 @@ constexpr uint32_t kChunkSamples = 8192;
 // to: a handful of MPEG frames (1152 samples at most each).
 constexpr uint64_t kMpegSeekLead = 8 * 1152;
 
-// Engine frames of a file short enough for its first pass from the start to
-// be kept (at most 64 KiB of stereo sound).
-constexpr uint64_t kPassFrames = 16384;
-
 // --- names and texts -------------------------------------------------------------
 
 // libsndfile's texts end with a full stop or a newline; a message goes on.
@@ -446,22 +442,6 @@ int64_t Decoder::readResampled(float *out, uint64_t frames) {
 
 int64_t Decoder::read(int16_t *out, uint64_t frames, const char *function) {
     frames = std::min(frames, info_.frames - position_);
-    const size_t channels = channels_;
-    if (passComplete_ && fromStart_) {
-        std::copy_n(pass_.begin() + static_cast<std::ptrdiff_t>(position_ * channels), frames * channels, out);
-        position_ += frames;
-        return static_cast<int64_t>(frames);
-    }
-    const uint64_t from = position_;
-    const int64_t got = decode(out, frames, function);
-    if (got > 0 && fromStart_ && info_.frames <= kPassFrames && pass_.size() == from * channels) {
-        pass_.insert(pass_.end(), out, out + static_cast<size_t>(got) * channels);
-        passComplete_ = position_ == info_.frames;
-    }
-    return got;
-}
-
-int64_t Decoder::decode(int16_t *out, uint64_t frames, const char *function) {
     if (readsShorts_) {
         const sf_count_t want = static_cast<sf_count_t>(frames);
         if (!countRead(sf_readf_short(file_, out, want), want)) {
@@ -528,15 +508,6 @@ bool Decoder::seek(uint64_t frame, const char *function) {
                     static_cast<unsigned long long>(info_.frames));
         return false;
     }
-    // A short file played again from its start is played from its first
-    // pass, kept whole: a looping stream of a file of a few frames costs no
-    // more than one of a long file.
-    fromStart_ = frame == 0;
-    if (fromStart_ && passComplete_) {
-        position_ = 0;
-        return true;
-    }
-    pass_.clear();
     const uint64_t fileFrame = std::min(frame * rateFactor_, info_.fileFrames);
     // An MP3 decoder sought to a frame starts without the data before it
     // (the bit reservoir, the filter bank's overlap): it is sought earlier

@@ -121,7 +121,6 @@ private:
     bool countByDecoding(const char *function, uint64_t *frames);
     bool failOpen();
     bool countRead(sf_count_t got, sf_count_t want);
-    int64_t decode(int16_t *out, uint64_t frames, const char *function);
     int64_t readMixed(float *out, uint64_t frames);
     int64_t readResampled(float *out, uint64_t frames);
     bool startResampler(const char *function);
@@ -146,11 +145,6 @@ private:
     uint64_t position_ = 0;        // engine frames read so far
     uint64_t fileFramesRead_ = 0;
     bool framesEstimated_ = false; // the count is libsndfile's guess: what decodes counts
-    // A short file's sound from its start, as decoded so far; once whole,
-    // reads that run from the start take it from here.
-    std::vector<int16_t> pass_;
-    bool passComplete_ = false;
-    bool fromStart_ = true; // no seek but to the start since the open
     char readError_[TSND_TEXT_MAX * 2] = {}; // set when a read fails
     TsndError readErrorCode_ = TSND_OK;
     Failure failure_;
