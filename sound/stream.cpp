@@ -29,6 +29,7 @@
 #include <AL/alext.h>
 
 #include "control.h"
+#include "engine-records.h"
 #include "loop-tags.h"
 #include "placement.h"
 #include "sound-internal.h"
@@ -334,58 +335,39 @@ namespace {
 
 // --- the streams of each engine, walked by tsndTick ------------------------------
 
-struct StreamList {
-    const TavEngineState *state;
+struct StreamList : tsnd::EngineRecord {
     std::vector<TsndStream *> streams; // null: closed during a walk
-    uint32_t walks;
+    bool unused() const {
+        return std::none_of(streams.begin(), streams.end(),
+                            [](const TsndStream *stream) { return stream != nullptr; });
+    }
 };
 
-std::mutex listsLock; // engines may live on different threads
-std::vector<std::unique_ptr<StreamList>> lists;
+// No end action: every stream leaves its list inside tavFinalize, through
+// its source's release callback.
+tsnd::EngineRecords<StreamList> streamLists;
 
-StreamList *listOf(const TavEngineState *state) {
-    std::lock_guard<std::mutex> hold(listsLock);
-    for (const std::unique_ptr<StreamList> &list : lists)
-        if (list->state == state) return list.get();
-    return nullptr;
+// The entries of streams closed during a walk go once no walk holds the list.
+void compact(StreamList &list) {
+    if (list.walks) return;
+    list.streams.erase(std::remove(list.streams.begin(), list.streams.end(), nullptr),
+                       list.streams.end());
 }
 
 bool enlist(TsndStream *stream) {
-    StreamList *list = listOf(stream->engine->state);
-    std::lock_guard<std::mutex> hold(listsLock);
-    if (!list) {
-        lists.push_back(std::unique_ptr<StreamList>(new (std::nothrow)
-                                                        StreamList{stream->engine->state, {}, 0}));
-        if (!lists.back()) {
-            lists.pop_back();
-            return false;
-        }
-        list = lists.back().get();
-    }
+    StreamList *list = streamLists.obtain(stream->engine);
+    if (!list) return false;
     list->streams.push_back(stream);
     return true;
 }
 
-void dropIfUnused(StreamList *list) {
-    if (list->walks) return;
-    list->streams.erase(std::remove(list->streams.begin(), list->streams.end(), nullptr),
-                        list->streams.end());
-    if (!list->streams.empty()) return;
-    std::lock_guard<std::mutex> hold(listsLock);
-    for (size_t i = 0; i < lists.size(); ++i) {
-        if (lists[i].get() != list) continue;
-        lists[i] = std::move(lists.back());
-        lists.pop_back();
-        return;
-    }
-}
-
 void delist(TsndStream *stream) {
-    StreamList *list = listOf(stream->engine->state);
+    StreamList *list = streamLists.find(stream->engine);
     if (!list) return;
     std::replace(list->streams.begin(), list->streams.end(), stream,
                  static_cast<TsndStream *>(nullptr));
-    dropIfUnused(list);
+    compact(*list);
+    streamLists.dropIfUnused(stream->engine, list);
 }
 
 // --- the queue -------------------------------------------------------------------
@@ -968,16 +950,15 @@ void endLoopingAfterThisPass(TsndStream *stream) {
 namespace tsnd {
 
 void tickStreams(TavEngine *engine) {
-    StreamList *list = listOf(engine->state);
+    StreamList *list = streamLists.find(engine);
     if (!list) return;
-    ++list->walks;
+    compact(*list);
+    const tsnd::EngineRecords<StreamList>::Walk walk(streamLists, engine, list);
     const bool connected = tsndEngineIsConnected(engine) != 0;
     // End callbacks may close and open streams: the walk goes by index and
     // reads each entry afresh.
     for (size_t i = 0; i < list->streams.size(); ++i)
         if (list->streams[i]) pump(list->streams[i], connected);
-    --list->walks;
-    dropIfUnused(list);
 }
 
 } // namespace tsnd
