@@ -1257,7 +1257,9 @@ TEST(SoundStreamThreadsKit, HeardPositionTakesTheOutputLatencyOff)
         const double heard = tsndStreamHeardSeconds(stream);
         const double latency = tsndStreamLatencySeconds(stream);
         EXPECT_LE(heard, position);
-        EXPECT_NEAR(position - heard, latency, 0.005);
+        // The three are read one after the other: the mixer may move on by
+        // one of the kit's periods (256 frames) between them.
+        EXPECT_NEAR(position - heard, latency, 0.005 + 256.0 / 22050.0);
         latencies.push_back(latency);
         return latencies.size() >= 40;
     }, 5.0);
